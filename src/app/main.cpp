@@ -1,0 +1,35 @@
+// The service: resolves its locations, sets up the routes, initialises the
+// stores, opens the editor in the browser and serves on 127.0.0.1:8080.
+#include <httplib.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/browser.hpp"
+#include "app/startup_hooks.hpp"
+#include "core/locations.hpp"
+#include "http/service.hpp"
+
+int main() {
+  using namespace tavrel;
+  http::ServiceContext context;
+  context.facilities = core::Facilities{};  // both facilities are linked into this build
+  context.locations = core::resolve_locations(core::running_executable_path());
+
+  httplib::Server server;
+  http::configure_server(server, context);
+
+  app::run_primer_store_hook(context.locations);
+  app::run_plasmid_store_hook(context.locations);
+
+  std::thread browser_timer([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    app::open_browser(app::kBrowserAddress);
+  });
+
+  server.listen("127.0.0.1", 8080);
+  // Only reached when the server could not start: the browser still opens
+  // at the address, whatever holds the port, before the process fails.
+  browser_timer.join();
+  return 1;
+}

@@ -1,0 +1,17 @@
+#pragma once
+// Sequence cleaning shared by the analyses.
+#include <string>
+#include <string_view>
+
+namespace tavrel::core {
+
+// Upper-cased, U replaced by T, everything other than A, C, G, T dropped.
+std::string acgt_normalise(std::string_view text);
+
+// Upper-cased, everything outside the sixteen letters ACGTURYKMSWBVDHN dropped.
+std::string iupac_clean(std::string_view text);
+
+// A<->T and C<->G exchanged, any other character left as it is, then reversed.
+std::string reverse_complement(std::string_view sequence);
+
+}  // namespace tavrel::core

@@ -1,0 +1,151 @@
+#include "http/frame.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "core/text.hpp"
+
+namespace tavrel::http {
+namespace {
+
+const Json& null_json() {
+  static const Json null_value;
+  return null_value;
+}
+
+std::string to_regex(std::string_view pattern) {
+  std::string regex;
+  for (std::size_t i = 0; i < pattern.size();) {
+    if (pattern.substr(i).starts_with("<int:")) {
+      const std::size_t close = pattern.find('>', i);
+      regex += "([0-9]+)";
+      i = close + 1;
+      continue;
+    }
+    const char c = pattern[i++];
+    if (std::string_view(".^$|()[]{}*+?\\").find(c) != std::string_view::npos) regex.push_back('\\');
+    regex.push_back(c);
+  }
+  return regex;
+}
+
+std::string dump(const auto& answer) {
+  // Replace ill-formed UTF-8 rather than fail while answering.
+  return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void register_method(httplib::Server& server, std::string_view method, const std::string& regex,
+                     const Handler& handler) {
+  if (method == "GET") server.Get(regex, handler);
+  else if (method == "POST") server.Post(regex, handler);
+  else if (method == "DELETE") server.Delete(regex, handler);
+  else if (method == "PUT") server.Put(regex, handler);
+  else if (method == "PATCH") server.Patch(regex, handler);
+}
+
+}  // namespace
+
+bool is_missing(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return true;
+    case Json::value_t::boolean: return !value.get<bool>();
+    case Json::value_t::number_integer: return value.get<std::int64_t>() == 0;
+    case Json::value_t::number_unsigned: return value.get<std::uint64_t>() == 0;
+    case Json::value_t::number_float: return value.get<double>() == 0.0;
+    case Json::value_t::string: return value.get_ref<const std::string&>().empty();
+    case Json::value_t::array:
+    case Json::value_t::object: return value.empty();
+    default: return false;
+  }
+}
+
+Json read_raw_json_body(const httplib::Request& request) {
+  if (core::trim_ascii(request.body).empty()) return Json();
+  return Json::parse(request.body);
+}
+
+Json read_json_body(const httplib::Request& request) {
+  Json body = read_raw_json_body(request);
+  if (is_missing(body)) return Json::object();
+  return body;
+}
+
+const Json& body_value(const Json& body, std::string_view key) {
+  if (!body.is_object()) throw std::invalid_argument("body is not an object");
+  const auto found = body.find(std::string(key));
+  return found == body.end() ? null_json() : *found;
+}
+
+std::string query_value(const httplib::Request& request, const char* name) {
+  return request.has_param(name) ? request.get_param_value(name) : std::string();
+}
+
+SequenceInput read_sequence_input(const Json& body, std::string_view key,
+                                  std::string_view required_message) {
+  const Json& value = body_value(body, key);
+  const std::string raw = is_missing(value) ? std::string() : value.get<std::string>();
+  SequenceInput input;
+  input.text = std::string(core::trim_unicode(raw));
+  if (input.text.empty()) {
+    input.rejection = Rejection{400, std::string(required_message)};
+  } else if (core::count_code_points(input.text) > kMaxSequenceLength) {
+    input.rejection = Rejection{400, "Sequence too long"};
+  }
+  return input;
+}
+
+void send_json(httplib::Response& response, const Json& answer, int status) {
+  response.status = status;
+  response.set_content(dump(answer), "application/json");
+}
+
+void send_json(httplib::Response& response, const nlohmann::json& answer, int status) {
+  response.status = status;
+  response.set_content(dump(answer), "application/json");
+}
+
+void send_error(httplib::Response& response, int status, std::string_view message) {
+  Json envelope = Json::object();
+  envelope["error"] = std::string(message);
+  send_json(response, envelope, status);
+}
+
+std::optional<std::uint64_t> path_integer(const httplib::Request& request) {
+  if (request.matches.size() < 2) return std::nullopt;
+  const std::string digits = request.matches[1].str();
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+void Router::add(std::initializer_list<std::string_view> methods, std::string_view path_pattern,
+                 Handler handler) {
+  const std::string regex = to_regex(path_pattern);
+  auto known = std::find_if(known_paths_.begin(), known_paths_.end(),
+                            [&](const KnownPath& path) { return path.regex == regex; });
+  if (known == known_paths_.end()) {
+    known_paths_.push_back({regex, {}});
+    known = std::prev(known_paths_.end());
+  }
+  for (std::string_view method : methods) {
+    known->methods.emplace_back(method);
+    register_method(server_, method, regex, handler);
+  }
+}
+
+void Router::finish() {
+  static const std::vector<std::string> kAllMethods = {"GET", "POST", "DELETE", "PUT", "PATCH"};
+  const Handler not_allowed = [](const httplib::Request&, httplib::Response& response) {
+    response.status = 405;
+    response.set_content("Method Not Allowed", "text/plain");
+  };
+  for (const KnownPath& path : known_paths_) {
+    for (const std::string& method : kAllMethods) {
+      if (std::find(path.methods.begin(), path.methods.end(), method) != path.methods.end()) continue;
+      register_method(server_, method, path.regex, not_allowed);
+    }
+  }
+}
+
+}  // namespace tavrel::http

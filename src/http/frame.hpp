@@ -1,0 +1,108 @@
+#pragma once
+// The API frame shared by every handler: JSON bodies and answers, the error
+// envelope, missing values, the sequence-input rule, guards and the router.
+#include <httplib.h>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrel::http {
+
+// Bodies keep the order of their members (plasmid documents are stored as sent).
+using Json = nlohmann::ordered_json;
+
+inline constexpr std::size_t kMaxSequenceLength = 2097152;  // code points, 2^21
+inline constexpr std::size_t kMaxBase64Length = 10485760;   // code points, 10 * 2^20
+inline constexpr std::size_t kMaxRequestBodyBytes = 64u * 1024u * 1024u;
+inline constexpr const char* kGenericErrorMessage = "An error occurred";
+
+// Absent, null, false, 0, "", [] or {}.
+bool is_missing(const Json& value);
+
+// Body rule: a missing body (no body at all included) reads as {}. Text that is
+// not JSON throws.
+Json read_json_body(const httplib::Request& request);
+// The same read without replacing a missing value (the plasmid save checks it itself).
+Json read_raw_json_body(const httplib::Request& request);
+
+// Looks a key up in a body; throws when the body is not an object, the way a
+// key lookup on an array or number fails. An absent key reads as null.
+const Json& body_value(const Json& body, std::string_view key);
+
+// A query parameter; absent reads as "".
+std::string query_value(const httplib::Request& request, const char* name);
+
+struct Rejection {
+  int status = 400;
+  std::string message;
+};
+
+// Outcome of the sequence-input rule: the trimmed, uncleaned text, or the answer to send.
+struct SequenceInput {
+  std::string text;
+  std::optional<Rejection> rejection;
+};
+
+// Sequence-input rule. A value that is present but not a string throws.
+SequenceInput read_sequence_input(const Json& body, std::string_view key = "sequence",
+                                  std::string_view required_message = "Sequence is required");
+
+void send_json(httplib::Response& response, const Json& answer, int status = 200);
+void send_json(httplib::Response& response, const nlohmann::json& answer, int status = 200);
+void send_error(httplib::Response& response, int status, std::string_view message);
+inline void send_rejection(httplib::Response& response, const Rejection& rejection) {
+  send_error(response, rejection.status, rejection.message);
+}
+
+// Runs `work`; any failure it lets escape is answered with `status` and `message`
+// in the error envelope. Nothing done before the failure is undone.
+template <typename Work>
+void guarded(httplib::Response& response, int status, std::string_view message, Work&& work) {
+  try {
+    work();
+  } catch (...) {
+    send_error(response, status, message);
+  }
+}
+
+// The generic guard: 500 "An error occurred".
+template <typename Work>
+void with_generic_guard(httplib::Response& response, Work&& work) {
+  guarded(response, 500, kGenericErrorMessage, std::forward<Work>(work));
+}
+
+// The integer of an `<int:...>` segment; nullopt when it does not fit 64 bits,
+// which names no row.
+std::optional<std::uint64_t> path_integer(const httplib::Request& request);
+
+using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+// Registers routes by method and exact path. `<int:name>` in a pattern matches
+// one run of decimal digits. `finish` answers 405 for the other methods of every
+// known path.
+class Router {
+ public:
+  explicit Router(httplib::Server& server) : server_(server) {}
+  void add(std::initializer_list<std::string_view> methods, std::string_view path_pattern,
+           Handler handler);
+  void get(std::string_view path, Handler handler) { add({"GET"}, path, std::move(handler)); }
+  void post(std::string_view path, Handler handler) { add({"POST"}, path, std::move(handler)); }
+  void del(std::string_view path, Handler handler) { add({"DELETE"}, path, std::move(handler)); }
+  void finish();
+
+ private:
+  struct KnownPath {
+    std::string regex;
+    std::vector<std::string> methods;
+  };
+  httplib::Server& server_;
+  std::vector<KnownPath> known_paths_;
+};
+
+}  // namespace tavrel::http

@@ -1,0 +1,171 @@
+#include "support/test_service.hpp"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace tavrel::testing {
+namespace fs = std::filesystem;
+
+fs::path run_dir() { return TAVREL_RUN_DIR; }
+fs::path test_data_dir() { return TAVREL_TEST_DATA_DIR; }
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "tavrel-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = fs::canonical(pattern);
+}
+
+TempDir::~TempDir() {
+  std::error_code error;
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, error);
+  fs::remove_all(path_, error);
+}
+
+void copy_run_resources(const fs::path& target) {
+  fs::create_directories(target);
+  for (const auto& entry : fs::directory_iterator(run_dir())) {
+    const fs::path name = entry.path().filename();
+    if (entry.is_directory()) {
+      if (name == "templates" || name == "static") {
+        fs::copy(entry.path(), target / name, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+      }
+      continue;
+    }
+    const std::string extension = entry.path().extension().string();
+    const bool is_data = extension == ".csv" || extension == ".txt";
+    if (is_data) fs::copy_file(entry.path(), target / name, fs::copy_options::overwrite_existing);
+  }
+}
+
+void copy_run_folder(const fs::path& target) {
+  fs::create_directories(target);
+  for (const auto& entry : fs::directory_iterator(run_dir())) {
+    const fs::path name = entry.path().filename();
+    const std::string extension = name.extension().string();
+    if (name == "Plasmid" || extension == ".db" || extension == ".db-journal") continue;
+    fs::copy(entry.path(), target / name, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  }
+}
+
+http::ServiceContext make_test_context(const fs::path& dir) {
+  copy_run_resources(dir);
+  http::ServiceContext context;
+  context.locations = core::source_mode_locations(dir);
+  return context;
+}
+
+InProcessService::InProcessService(http::ServiceContext context)
+    : context_(std::make_unique<http::ServiceContext>(std::move(context))) {
+  http::configure_server(server_, *context_);
+  port_ = server_.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("could not bind a test port");
+  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+InProcessService::~InProcessService() {
+  server_.stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::unique_ptr<httplib::Client> InProcessService::client() const {
+  auto client = std::make_unique<httplib::Client>("127.0.0.1", port_);
+  client->set_read_timeout(120, 0);
+  client->set_write_timeout(120, 0);
+  return client;
+}
+
+Answer post_json(httplib::Client& client, const std::string& path, const std::string& json_text) {
+  Answer answer;
+  if (auto result = client.Post(path.c_str(), json_text, "application/json")) {
+    answer.status = result->status;
+    answer.body = result->body;
+    answer.content_type = result->get_header_value("Content-Type");
+  }
+  return answer;
+}
+
+Answer get(httplib::Client& client, const std::string& path) {
+  Answer answer;
+  if (auto result = client.Get(path.c_str())) {
+    answer.status = result->status;
+    answer.body = result->body;
+    answer.content_type = result->get_header_value("Content-Type");
+  }
+  return answer;
+}
+
+BuiltService::BuiltService(const fs::path& executable, const std::vector<std::string>& extra_environment) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    if (text.starts_with("DISPLAY=") || text.starts_with("WAYLAND_DISPLAY=")) continue;
+    bool overridden = false;
+    for (const std::string& extra : extra_environment) {
+      const std::string key = extra.substr(0, extra.find('=') + 1);
+      if (text.starts_with(key)) overridden = true;
+    }
+    if (!overridden) environment.emplace_back(text);
+  }
+  for (const std::string& extra : extra_environment) {
+    if (extra.find('=') != std::string::npos) environment.push_back(extra);
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string program = executable.string();
+  char* argv[] = {program.data(), nullptr};
+  if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
+    throw std::runtime_error("could not start " + program);
+  }
+}
+
+BuiltService::~BuiltService() {
+  if (pid_ > 0 && !reaped_) {
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+}
+
+bool BuiltService::wait_until_listening(double seconds) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    httplib::Client probe("127.0.0.1", 8080);
+    probe.set_connection_timeout(0, 200000);
+    if (auto result = probe.Get("/api/pending-alignments-probe")) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+int BuiltService::wait_for_exit(double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    const pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      reaped_ = true;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
+std::unique_ptr<httplib::Client> BuiltService::client() const {
+  auto client = std::make_unique<httplib::Client>("127.0.0.1", 8080);
+  client->set_read_timeout(120, 0);
+  return client;
+}
+
+}  // namespace tavrel::testing
