@@ -1,7 +1,137 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "analysis/genbank.hpp"
+#include "analysis/orfs.hpp"
+#include "analysis/restriction_sites.hpp"
+#include "core/text.hpp"
 #include "http/routes.hpp"
 
 namespace tavrel::http {
+namespace {
 
-void register_sequence_analysis_routes(Router&, const ServiceContext&) {}
+constexpr long long kLargest = std::numeric_limits<long long>::max();
+constexpr long long kSmallest = std::numeric_limits<long long>::min();
+
+// A decimal integer with optional sign and white space around it; values past
+// the 64-bit range saturate. Anything else throws (the generic guard answers).
+long long integer_from_text(std::string_view raw) {
+  std::string_view text = core::trim_unicode(raw);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) throw std::invalid_argument("not an integer");
+  long long magnitude = 0;  // kept negative so that the smallest value fits
+  for (const char c : text) {
+    if (c < '0' || c > '9') throw std::invalid_argument("not an integer");
+    const int digit = c - '0';
+    magnitude = magnitude < (kSmallest + digit) / 10 ? kSmallest : magnitude * 10 - digit;
+  }
+  if (negative) return magnitude;
+  return magnitude == kSmallest ? kLargest : -magnitude;
+}
+
+// An integer setting of a body: missing takes `fallback`; a number is
+// truncated toward zero (saturating), true is 1, a string must hold a decimal
+// integer. Other values throw.
+long long integer_setting(const Json& value, long long fallback) {
+  if (is_missing(value)) return fallback;
+  switch (value.type()) {
+    case Json::value_t::boolean: return 1;  // false is missing
+    case Json::value_t::number_integer: return value.get<std::int64_t>();
+    case Json::value_t::number_unsigned: {
+      const auto number = value.get<std::uint64_t>();
+      return number > static_cast<std::uint64_t>(kLargest) ? kLargest : static_cast<long long>(number);
+    }
+    case Json::value_t::number_float: {
+      const double number = std::trunc(value.get<double>());
+      if (std::isnan(number)) throw std::invalid_argument("not a number");
+      if (number >= 9223372036854775808.0) return kLargest;
+      if (number < -9223372036854775808.0) return kSmallest;
+      return static_cast<long long>(number);
+    }
+    case Json::value_t::string: return integer_from_text(value.get_ref<const std::string&>());
+    default: throw std::invalid_argument("not an integer");
+  }
+}
+
+void register_restriction_sites(Router& router, const ServiceContext& context) {
+  const std::filesystem::path enzyme_list = context.locations.restriction_csv;
+  router.post("/api/detect-restriction-sites", [enzyme_list](const httplib::Request& request,
+                                                             httplib::Response& response) {
+    with_generic_guard(response, [&] {
+      const Json body = read_json_body(request);
+      const SequenceInput input = read_sequence_input(body);
+      if (input.rejection) return send_rejection(response, *input.rejection);
+      const auto definitions = analysis::load_restriction_definitions(enzyme_list);
+      Json sites = Json::array();
+      for (const analysis::SiteHit& hit : analysis::find_restriction_sites(input.text, definitions)) {
+        sites.push_back({{"name", hit.name}, {"start", hit.start}, {"end", hit.end}, {"cutPos", hit.cut_pos}});
+      }
+      send_json(response, Json{{"sites", std::move(sites)}});
+    });
+  });
+}
+
+void register_orfs(Router& router, const ServiceContext& context) {
+  const bool has_seq_toolkit = context.facilities.has_seq_toolkit;
+  router.post("/api/detect-orfs", [has_seq_toolkit](const httplib::Request& request, httplib::Response& response) {
+    with_generic_guard(response, [&] {
+      const Json body = read_json_body(request);
+      const SequenceInput input = read_sequence_input(body);
+      if (input.rejection) return send_rejection(response, *input.rejection);
+      const long long min_length =
+          std::clamp(integer_setting(body_value(body, "minLength"), analysis::kDefaultOrfMinLength),
+                     analysis::kSmallestOrfMinLength, analysis::kLargestOrfMinLength);
+      Json orfs = Json::array();
+      for (const analysis::OrfRecord& orf : analysis::detect_orfs(input.text, min_length, has_seq_toolkit)) {
+        orfs.push_back({{"start", orf.start},
+                        {"end", orf.end},
+                        {"strand", orf.strand},
+                        {"frame", orf.frame},
+                        {"length", orf.length},
+                        {"translation", orf.translation}});
+      }
+      send_json(response, Json{{"orfs", std::move(orfs)}});
+    });
+  });
+  router.post("/api/translate-frame", [has_seq_toolkit](const httplib::Request& request,
+                                                        httplib::Response& response) {
+    with_generic_guard(response, [&] {
+      const Json body = read_json_body(request);
+      const SequenceInput input = read_sequence_input(body);
+      if (input.rejection) return send_rejection(response, *input.rejection);
+      const int frame = static_cast<int>(std::clamp(integer_setting(body_value(body, "frame"), 0), 0LL, 5LL));
+      send_json(response, Json{{"translation", analysis::translate_frame(input.text, frame, has_seq_toolkit)},
+                               {"frame", frame}});
+    });
+  });
+}
+
+void register_genbank(Router& router) {
+  router.post("/api/fetch-genbank", [](const httplib::Request& request, httplib::Response& response) {
+    with_generic_guard(response, [&] {
+      const Json body = read_json_body(request);
+      const Json& url = body_value(body, "url");
+      const std::string posted = is_missing(url) ? std::string() : url.get<std::string>();
+      analysis::GenbankRetrieval retrieval = analysis::retrieve_genbank(posted);
+      if (!retrieval.ok) return send_error(response, 400, retrieval.message);
+      response.status = 200;
+      response.set_content(std::move(retrieval.text), "text/plain; charset=utf-8");
+    });
+  });
+}
+
+}  // namespace
+
+void register_sequence_analysis_routes(Router& router, const ServiceContext& context) {
+  register_restriction_sites(router, context);
+  register_orfs(router, context);
+  register_genbank(router);
+}
 
 }  // namespace tavrel::http

@@ -1,0 +1,22 @@
+#pragma once
+// Translation by the standard genetic code (NCBI translation table 1), one
+// letter per codon. Reverse complements come from core/sequence.hpp.
+#include <string>
+#include <string_view>
+
+namespace tavrel::core {
+
+// The amino acid of one codon, '*' for a stop. Letters are IUPAC codes in
+// either case (U reads as T). A codon with ambiguity codes translates to the
+// amino acid that every codon it can stand for shares (GCN is A, TAR is '*'),
+// otherwise to 'X'; so does a codon holding a letter outside the IUPAC codes.
+char translate_codon(char first, char second, char third);
+
+// Every whole codon from the first letter on, stops written as '*'. A trailing
+// partial codon is not translated.
+std::string translate(std::string_view sequence);
+
+// As `translate`, but ends before the first codon that translates to '*'.
+std::string translate_to_stop(std::string_view sequence);
+
+}  // namespace tavrel::core
