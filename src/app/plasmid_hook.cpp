@@ -1,7 +1,18 @@
 #include "app/startup_hooks.hpp"
+#include "plasmids/store.hpp"
 
 namespace tavrel::app {
 
-void run_plasmid_store_hook(const core::Locations&) noexcept {}
+// The folder first, then the index; a failed folder does not stop the index.
+void run_plasmid_store_hook(const core::Locations& locations) noexcept {
+  try {
+    plasmids::get_plasmids_dir(locations);
+  } catch (...) {
+  }
+  try {
+    plasmids::init_db(locations.plasmids_db);
+  } catch (...) {
+  }
+}
 
 }  // namespace tavrel::app

@@ -1,7 +1,98 @@
+// The plasmid library's endpoints: re-index, search, open or delete by id, save.
 #include "http/routes.hpp"
+#include "plasmids/library.hpp"
+#include "plasmids/store.hpp"
 
 namespace tavrel::http {
+namespace {
 
-void register_plasmid_routes(Router&, const ServiceContext&) {}
+Json skip_entries(const std::vector<plasmids::SkipEntry>& entries) {
+  Json list = Json::array();
+  for (const plasmids::SkipEntry& entry : entries) {
+    list.push_back(Json{{"filename", entry.filename}, {"reason", entry.reason}});
+  }
+  return list;
+}
+
+Json search_items(const std::vector<plasmids::SearchItem>& items) {
+  Json list = Json::array();
+  for (const plasmids::SearchItem& item : items) {
+    list.push_back(Json{{"id", item.id},
+                        {"filepath", item.filepath},
+                        {"name", item.name},
+                        {"description", item.description},
+                        {"sequence_length", item.sequence_length}});
+  }
+  return list;
+}
+
+void open_plasmid_api(const core::Locations& locations, std::uint64_t plasmid_id, httplib::Response& response) {
+  const plasmids::OpenOutcome outcome = plasmids::open_plasmid(locations, plasmid_id);
+  switch (outcome.status) {
+    case plasmids::OpenOutcome::Status::no_row: return send_error(response, 404, "Plasmid not found");
+    case plasmids::OpenOutcome::Status::no_file: return send_error(response, 404, "File not found");
+    case plasmids::OpenOutcome::Status::found:
+      response.status = 200;
+      response.set_content(outcome.text, "application/json");
+      return;
+  }
+}
+
+void delete_plasmid_api(const core::Locations& locations, std::uint64_t plasmid_id, httplib::Response& response) {
+  const plasmids::DeleteOutcome outcome = plasmids::delete_plasmid(locations, plasmid_id);
+  switch (outcome.status) {
+    case plasmids::DeleteOutcome::Status::no_row: return send_error(response, 404, "Plasmid not found");
+    case plasmids::DeleteOutcome::Status::file_error:
+      return send_error(response, 500, "Could not delete file: " + outcome.message);
+    case plasmids::DeleteOutcome::Status::deleted: return send_json(response, Json{{"ok", true}});
+  }
+}
+
+}  // namespace
+
+void register_plasmid_routes(Router& router, const ServiceContext& context) {
+  const core::Locations& locations = context.locations;
+
+  router.post("/api/plasmids/index", [&locations](const httplib::Request&, httplib::Response& response) {
+    with_generic_guard(response, [&] {
+      const plasmids::IndexResult result =
+          plasmids::index_plasmids_folder(locations.plasmids_db, plasmids::get_plasmids_dir(locations));
+      send_json(response, Json{{"ok", true}, {"indexed", result.indexed}, {"skipped", skip_entries(result.skipped)}});
+    });
+  });
+
+  router.get("/api/plasmids/search", [&locations](const httplib::Request& request, httplib::Response& response) {
+    const std::string name = query_value(request, "name");
+    const std::string description = query_value(request, "description");
+    const std::string sequence = query_value(request, "sequence");
+    with_generic_guard(response, [&] {
+      const auto items = plasmids::search_plasmids(locations, name, description, sequence);
+      send_json(response, Json{{"plasmids", search_items(items)}});
+    });
+  });
+
+  // One handler for both methods; an id too large for 64 bits names no row.
+  router.add({"GET", "DELETE"}, "/api/plasmids/<int:plasmid_id>",
+             [&locations](const httplib::Request& request, httplib::Response& response) {
+               with_generic_guard(response, [&] {
+                 const std::optional<std::uint64_t> plasmid_id = path_integer(request);
+                 if (!plasmid_id) return send_error(response, 404, "Plasmid not found");
+                 if (request.method == "DELETE") return delete_plasmid_api(locations, *plasmid_id, response);
+                 open_plasmid_api(locations, *plasmid_id, response);
+               });
+             });
+
+  router.post("/api/plasmids/save", [&locations](const httplib::Request& request, httplib::Response& response) {
+    with_generic_guard(response, [&] {
+      const plasmids::SaveOutcome outcome = plasmids::save_plasmid(locations, read_raw_json_body(request));
+      switch (outcome.status) {
+        case plasmids::SaveOutcome::Status::invalid: return send_error(response, 400, outcome.message);
+        case plasmids::SaveOutcome::Status::no_free_name: return send_error(response, 500, outcome.message);
+        case plasmids::SaveOutcome::Status::saved:
+          return send_json(response, Json{{"ok", true}, {"id", outcome.id}, {"filepath", outcome.filepath}});
+      }
+    });
+  });
+}
 
 }  // namespace tavrel::http

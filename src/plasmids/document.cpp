@@ -1,0 +1,204 @@
+#include "plasmids/document.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <charconv>
+#include <stdexcept>
+#include <system_error>
+
+#include "core/text.hpp"
+
+namespace tavrel::plasmids {
+namespace {
+
+const Document& null_document() {
+  static const Document null_value;
+  return null_value;
+}
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+void append_escape(std::string& out, unsigned code_unit) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(code_unit >> shift) & 0xF]);
+}
+
+void write_string(std::string& out, std::string_view text) {
+  if (!core::is_valid_utf8(text)) throw std::invalid_argument("document text is not valid UTF-8");
+  out.push_back('"');
+  for (char32_t c : core::decode_utf8(text)) {
+    switch (c) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\b': out += "\\b"; continue;
+      case '\f': out += "\\f"; continue;
+      default: break;
+    }
+    if (c >= 0x20 && c < 0x7F) {
+      out.push_back(static_cast<char>(c));
+    } else if (c > 0xFFFF) {
+      const char32_t offset = c - 0x10000;
+      append_escape(out, 0xD800 + (offset >> 10));
+      append_escape(out, 0xDC00 + (offset & 0x3FF));
+    } else {
+      append_escape(out, static_cast<unsigned>(c));
+    }
+  }
+  out.push_back('"');
+}
+
+// Shortest text that reads back as the same double: fixed notation while the
+// decimal point lies within 4 places before and 16 after the first digit,
+// exponent notation otherwise; a whole number keeps its ".0".
+void write_double(std::string& out, double value) {
+  char buffer[64];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  if (error != std::errc()) throw std::invalid_argument("number cannot be written");
+  std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+  if (text == "inf" || text == "-inf" || text == "nan" || text == "-nan") {
+    throw std::invalid_argument("document holds a number that JSON cannot express");
+  }
+  if (text.front() == '-') {
+    out.push_back('-');
+    text.remove_prefix(1);
+  }
+  const std::size_t e = text.find('e');
+  std::string digits;
+  for (char c : text.substr(0, e)) {
+    if (c != '.') digits.push_back(c);
+  }
+  int exponent = 0;
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
+  const int point = exponent + 1;  // position of the decimal point after the first digit
+  const int length = static_cast<int>(digits.size());
+  if (point > -4 && point <= 16) {
+    if (point <= 0) {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-point), '0');
+      out += digits;
+    } else if (point >= length) {
+      out += digits;
+      out.append(static_cast<std::size_t>(point - length), '0');
+      out += ".0";
+    } else {
+      out.append(digits, 0, static_cast<std::size_t>(point));
+      out.push_back('.');
+      out.append(digits, static_cast<std::size_t>(point));
+    }
+    return;
+  }
+  out.push_back(digits.front());
+  if (length > 1) {
+    out.push_back('.');
+    out.append(digits, 1);
+  }
+  const int shown = point - 1;
+  out += shown < 0 ? "e-" : "e+";
+  const std::string magnitude = std::to_string(shown < 0 ? -shown : shown);
+  if (magnitude.size() < 2) out.push_back('0');
+  out += magnitude;
+}
+
+void write_indent(std::string& out, std::size_t depth) { out.append(depth * 2, ' '); }
+
+void write_value(std::string& out, const Document& value, std::size_t depth) {
+  if (depth > kMaxDocumentDepth) throw std::invalid_argument("document is nested too deeply");
+  switch (value.type()) {
+    case Document::value_t::null: out += "null"; return;
+    case Document::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
+    case Document::value_t::number_integer: out += std::to_string(value.get<std::int64_t>()); return;
+    case Document::value_t::number_unsigned: out += std::to_string(value.get<std::uint64_t>()); return;
+    case Document::value_t::number_float: write_double(out, value.get<double>()); return;
+    case Document::value_t::string: write_string(out, value.get_ref<const std::string&>()); return;
+    case Document::value_t::array:
+    case Document::value_t::object: break;
+    default: throw std::invalid_argument("document holds a value that JSON cannot express");
+  }
+  const bool is_object = value.is_object();
+  if (value.empty()) {
+    out += is_object ? "{}" : "[]";
+    return;
+  }
+  out += is_object ? "{\n" : "[\n";
+  bool first = true;
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    if (!first) out += ",\n";
+    first = false;
+    write_indent(out, depth + 1);
+    if (is_object) {
+      write_string(out, it.key());
+      out += ": ";
+    }
+    write_value(out, it.value(), depth + 1);
+  }
+  out.push_back('\n');
+  write_indent(out, depth);
+  out.push_back(is_object ? '}' : ']');
+}
+
+}  // namespace
+
+bool is_set(const Document& value) {
+  switch (value.type()) {
+    case Document::value_t::null: return false;
+    case Document::value_t::boolean: return value.get<bool>();
+    case Document::value_t::number_integer: return value.get<std::int64_t>() != 0;
+    case Document::value_t::number_unsigned: return value.get<std::uint64_t>() != 0;
+    case Document::value_t::number_float: return value.get<double>() != 0.0;
+    case Document::value_t::string: return !value.get_ref<const std::string&>().empty();
+    case Document::value_t::array:
+    case Document::value_t::object: return !value.empty();
+    default: return true;
+  }
+}
+
+const Document& member(const Document& object, std::string_view key) {
+  if (!object.is_object()) return null_document();
+  const auto found = object.find(key);
+  return found == object.end() ? null_document() : *found;
+}
+
+std::string value_text(const Document& value) {
+  if (value.is_string()) return value.get<std::string>();
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string to_upper_unicode(std::string_view text) {
+  if (is_ascii(text)) return core::to_upper_ascii(text);
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toUpper(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
+
+bool is_word_character(char32_t code_point) {
+  if (code_point == U'_') return true;
+  return (U_GET_GC_MASK(static_cast<UChar32>(code_point)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+}
+
+std::string file_stem(std::string_view name) {
+  std::u32string stem = core::decode_utf8(name);
+  if (stem.size() > kMaxStemLength) stem.resize(kMaxStemLength);
+  for (char32_t& c : stem) {
+    if (!is_word_character(c) && c != U'-') c = U'_';
+  }
+  return core::encode_utf8(stem);
+}
+
+std::string write_document(const Document& document) {
+  std::string out;
+  write_value(out, document, 0);
+  return out;
+}
+
+}  // namespace tavrel::plasmids

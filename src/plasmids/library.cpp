@@ -1,0 +1,284 @@
+#include "plasmids/library.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include "core/sqlite.hpp"
+#include "core/text.hpp"
+#include "plasmids/files.hpp"
+#include "plasmids/store.hpp"
+
+namespace tavrel::plasmids {
+namespace fs = std::filesystem;
+using core::sqlite::Database;
+using core::sqlite::Transaction;
+
+namespace {
+
+constexpr std::int64_t kDefaultSequenceLength = 5000;
+
+[[noreturn]] void fail_with_errno(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+// Removes a path when destroyed, unless released: a save that fails after
+// claiming its name leaves neither the claim nor the temporary file behind.
+class RemoveUnlessKept {
+ public:
+  explicit RemoveUnlessKept(fs::path path) : path_(std::move(path)) {}
+  ~RemoveUnlessKept() {
+    if (!kept_) ::unlink(path_.c_str());
+  }
+  RemoveUnlessKept(const RemoveUnlessKept&) = delete;
+  RemoveUnlessKept& operator=(const RemoveUnlessKept&) = delete;
+  void keep() { kept_ = true; }
+
+ private:
+  fs::path path_;
+  bool kept_ = false;
+};
+
+struct ClaimedName {
+  std::string stem;  // the file name without ".json"
+  fs::path path;
+  mode_t mode = 0644;
+};
+
+// Creates the first free name of stem.json, stem_1.json ... stem_999.json
+// exclusively; any existing entry (file, folder, link) counts as taken.
+std::optional<ClaimedName> claim_free_name(const fs::path& folder, const std::string& stem) {
+  for (std::size_t n = 0; n <= kMaxNumberedName; ++n) {
+    ClaimedName claim;
+    claim.stem = n == 0 ? stem : stem + "_" + std::to_string(n);
+    claim.path = folder / (claim.stem + ".json");
+    const int fd = ::open(claim.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      fail_with_errno("cannot create " + claim.path.string());
+    }
+    FileDescriptor claimed(fd);
+    struct stat status {};
+    if (::fstat(fd, &status) == 0) claim.mode = status.st_mode & 07777;
+    return claim;
+  }
+  return std::nullopt;
+}
+
+void write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) fail_with_errno("write");
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+// Writes through a temporary file in the same folder (a name that indexing
+// never takes up), flushed to disk, then renamed over the claimed name.
+void write_claimed_file(const ClaimedName& claim, std::string_view text) {
+  std::string temporary = (claim.path.parent_path() / ".tavrel-save-XXXXXX").string();
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) fail_with_errno("cannot create a temporary file in " + claim.path.parent_path().string());
+  RemoveUnlessKept temporary_file(temporary);
+  FileDescriptor file(fd);
+  if (::fchmod(fd, claim.mode) != 0) fail_with_errno("fchmod");
+  write_all(fd, text);
+  if (::fsync(fd) != 0) fail_with_errno("fsync");
+  file.close();
+  if (::rename(temporary.c_str(), claim.path.c_str()) != 0) fail_with_errno("rename");
+  temporary_file.keep();
+  // Make the new name itself durable; a folder that refuses this keeps the file.
+  const int folder_fd = ::open(claim.path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd >= 0) {
+    ::fsync(folder_fd);
+    ::close(folder_fd);
+  }
+}
+
+std::int64_t upsert_saved_row(const core::Locations& locations, const std::string& filepath,
+                              const Document& document) {
+  init_db(locations.plasmids_db);
+  Database db(locations.plasmids_db);
+  Transaction transaction(db, /*immediate=*/true);
+  index_plasmid_file(db, filepath, document);
+  auto select = db.prepare("SELECT id FROM plasmids WHERE filepath = ?1");
+  select.bind(1, filepath);
+  if (!select.step()) throw core::sqlite::Error("saved row not found");
+  const std::int64_t id = select.column_int(0);
+  transaction.commit();
+  return id;
+}
+
+std::optional<std::int64_t> row_id(std::uint64_t plasmid_id) {
+  if (plasmid_id > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+  return static_cast<std::int64_t>(plasmid_id);
+}
+
+std::optional<std::string> lookup_filepath(Database& db, std::int64_t id) {
+  auto select = db.prepare("SELECT filepath FROM plasmids WHERE id = ?1");
+  select.bind(1, id);
+  if (!select.step()) return std::nullopt;
+  return select.column_text(0);
+}
+
+// The document's file in the folder. A stored filepath that is not a bare file
+// name (only a foreign edit of the index can make one) names no file, so the
+// endpoints never reach outside the plasmid folder.
+std::optional<fs::path> document_path(const fs::path& folder, const std::string& filepath) {
+  const fs::path name(filepath);
+  if (filepath.empty() || name.filename() != name || filepath == "." || filepath == "..") return std::nullopt;
+  return folder / name;
+}
+
+bool is_regular(const std::optional<fs::path>& path) {
+  std::error_code error;
+  return path && fs::is_regular_file(*path, error);
+}
+
+std::string read_text_file(const fs::path& path) {
+  std::optional<std::string> text = read_whole_file(path);
+  if (!text) fail_with_errno("cannot read " + path.string());
+  return std::move(*text);
+}
+
+std::string first_code_points(std::string_view text, std::size_t count) {
+  std::u32string code_points = core::decode_utf8(text);
+  if (code_points.size() <= count && core::is_valid_utf8(text)) return std::string(text);
+  if (code_points.size() > count) code_points.resize(count);
+  return core::encode_utf8(code_points);
+}
+
+}  // namespace
+
+Document default_header(const Document& document) {
+  const Document& sequence = member(document, "sequence");
+  std::int64_t length = kDefaultSequenceLength;
+  if (sequence.is_string() && is_set(sequence)) {
+    length = static_cast<std::int64_t>(core::count_code_points(sequence.get_ref<const std::string&>()));
+  } else if (sequence.is_array() && is_set(sequence)) {
+    length = static_cast<std::int64_t>(core::count_code_points(sequence_text(document)));
+  }
+  Document header = Document::object();
+  header["name"] = "plasmid";
+  header["sequenceLength"] = length;
+  header["topology"] = "circular";
+  header["description"] = "";
+  return header;
+}
+
+SaveOutcome save_plasmid(const core::Locations& locations, Document document) {
+  if (!is_set(document) || (document.is_object() && !is_set(member(document, "tavrel")))) {
+    return {SaveOutcome::Status::invalid, 0, "", "Invalid plasmid data"};
+  }
+  if (!document.is_object()) throw std::invalid_argument("plasmid data is not an object");
+  const fs::path folder = get_plasmids_dir(locations);
+  if (!member(document, "plasmid").is_object()) {
+    Document header = default_header(document);
+    document["plasmid"] = std::move(header);  // keeps the old member's place, else goes last
+  }
+  Document& header = document["plasmid"];
+  const Document& name = member(header, "name");
+  const std::string stem = file_stem(is_set(name) ? value_text(name) : std::string("plasmid"));
+
+  std::optional<ClaimedName> claim = claim_free_name(folder, stem);
+  if (!claim) {
+    return {SaveOutcome::Status::no_free_name, 0, "",
+            "No free file name: " + stem + ".json and " + stem + "_1.json to " + stem + "_" +
+                std::to_string(kMaxNumberedName) + ".json are all taken"};
+  }
+  {
+    RemoveUnlessKept claimed(claim->path);  // a document that cannot be written frees its name
+    header["name"] = claim->stem;
+    write_claimed_file(*claim, write_document(document));
+    claimed.keep();
+  }
+  const std::string filepath = claim->path.filename().string();
+  const std::int64_t id = upsert_saved_row(locations, filepath, document);
+  return {SaveOutcome::Status::saved, id, filepath, ""};
+}
+
+std::vector<SearchItem> search_plasmids(const core::Locations& locations, std::string_view name,
+                                        std::string_view description, std::string_view sequence) {
+  std::string sequence_term = to_upper_unicode(core::trim_unicode(sequence));
+  std::erase(sequence_term, ' ');
+  const std::pair<const char*, std::string> terms[] = {
+      {"name LIKE ?", std::string(core::trim_unicode(name))},
+      {"description LIKE ?", std::string(core::trim_unicode(description))},
+      {"sequence LIKE ?", sequence_term},
+  };
+  // Only fixed condition texts are joined; the terms themselves are bound.
+  std::string sql = "SELECT id, filepath, name, description, sequence_length FROM plasmids";
+  std::vector<std::string> patterns;
+  for (const auto& [condition, term] : terms) {
+    if (term.empty()) continue;
+    sql += patterns.empty() ? " WHERE " : " AND ";
+    sql += condition;
+    patterns.push_back("%" + term + "%");
+  }
+  sql += " ORDER BY name";
+
+  PlasmidsDb access = get_plasmids_db(locations);
+  auto select = access.db->prepare(sql);
+  for (std::size_t i = 0; i < patterns.size(); ++i) select.bind(static_cast<int>(i + 1), patterns[i]);
+  std::vector<SearchItem> items;
+  while (select.step()) {
+    SearchItem item;
+    item.id = select.column_int(0);
+    item.filepath = select.column_text(1);
+    item.name = select.column_text(2);
+    item.description = first_code_points(select.column_text(3), kSearchDescriptionLength);
+    item.sequence_length = select.column_int(4);
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+OpenOutcome open_plasmid(const core::Locations& locations, std::uint64_t plasmid_id) {
+  std::optional<std::string> filepath;
+  fs::path folder;
+  {
+    PlasmidsDb access = get_plasmids_db(locations);
+    folder = access.folder;
+    if (const auto id = row_id(plasmid_id)) filepath = lookup_filepath(*access.db, *id);
+  }
+  if (!filepath) return {OpenOutcome::Status::no_row, ""};
+  const std::optional<fs::path> path = document_path(folder, *filepath);
+  if (!is_regular(path)) return {OpenOutcome::Status::no_file, ""};
+  std::string text = read_text_file(*path);
+  if (!core::is_valid_utf8(text)) throw std::runtime_error(*filepath + " is not valid UTF-8 text");
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  if (!Document::accept(text)) throw std::runtime_error(*filepath + " is not valid JSON");
+  return {OpenOutcome::Status::found, std::move(text)};
+}
+
+DeleteOutcome delete_plasmid(const core::Locations& locations, std::uint64_t plasmid_id) {
+  std::optional<std::string> filepath;
+  fs::path folder;
+  {
+    PlasmidsDb access = get_plasmids_db(locations);
+    folder = access.folder;
+    const auto id = row_id(plasmid_id);
+    if (!id) return {DeleteOutcome::Status::no_row, ""};
+    Transaction transaction(*access.db, /*immediate=*/true);
+    filepath = lookup_filepath(*access.db, *id);
+    if (!filepath) return {DeleteOutcome::Status::no_row, ""};
+    access.db->prepare("DELETE FROM plasmids WHERE id = ?1").bind(1, *id).run();
+    transaction.commit();
+  }
+  const std::optional<fs::path> path = document_path(folder, *filepath);
+  if (!is_regular(path)) return {DeleteOutcome::Status::deleted, ""};
+  std::error_code error;
+  fs::remove(*path, error);
+  if (error) return {DeleteOutcome::Status::file_error, error.message()};
+  return {DeleteOutcome::Status::deleted, ""};
+}
+
+}  // namespace tavrel::plasmids

@@ -1,0 +1,189 @@
+#include "plasmids/store.hpp"
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+
+#include "core/text.hpp"
+#include "plasmids/files.hpp"
+
+namespace tavrel::plasmids {
+namespace fs = std::filesystem;
+using core::sqlite::Database;
+using core::sqlite::Transaction;
+
+namespace {
+
+constexpr const char* kCreateTable =
+    "CREATE TABLE IF NOT EXISTS plasmids ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " filepath TEXT NOT NULL UNIQUE,"
+    " name TEXT DEFAULT '',"
+    " description TEXT DEFAULT '',"
+    " sequence TEXT DEFAULT '',"
+    " sequence_length INTEGER DEFAULT 0,"
+    " updated_at REAL)";
+constexpr const char* kCreateIndexes =
+    "CREATE INDEX IF NOT EXISTS idx_plasmids_name ON plasmids(name);"
+    "CREATE INDEX IF NOT EXISTS idx_plasmids_filepath ON plasmids(filepath)";
+
+double seconds_since_epoch() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return std::chrono::duration<double>(now).count();
+}
+
+// Counts the schema objects already present. A plain read, so that the check
+// run before every request does not wait for a re-index that holds the write lock.
+int existing_schema_objects(Database& db, bool with_indexes) {
+  auto statement = db.prepare(
+      "SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name = 'plasmids')"
+      " OR (?1 AND type = 'index' AND name IN ('idx_plasmids_name', 'idx_plasmids_filepath'))");
+  statement.bind(1, static_cast<std::int64_t>(with_indexes ? 1 : 0));
+  statement.step();
+  return static_cast<int>(statement.column_int(0));
+}
+
+void ensure_schema(const fs::path& db_path, bool with_indexes) {
+  Database db(db_path);
+  if (existing_schema_objects(db, with_indexes) == (with_indexes ? 3 : 1)) return;
+  Transaction transaction(db, /*immediate=*/true);
+  db.execute(kCreateTable);
+  if (with_indexes) db.execute(kCreateIndexes);
+  transaction.commit();
+}
+
+bool ends_with_json(const std::string& name) {
+  return core::to_lower_ascii(name).ends_with(".json");
+}
+
+// The reason a folder entry is passed over, or nullopt when `document` now holds
+// a plasmid document to index.
+std::optional<std::string> read_folder_document(const fs::path& path, Document& document) {
+  const std::optional<std::string> text = read_whole_file(path);
+  if (!text) return "could not read file";
+  if (!core::is_valid_utf8(*text)) {
+    throw std::runtime_error(path.filename().string() + " is not valid UTF-8 text");
+  }
+  if (core::trim_unicode(*text).empty()) return "empty file";
+  document = Document::parse(*text, nullptr, /*allow_exceptions=*/false);
+  if (document.is_discarded()) return "invalid JSON";
+  if (!document.is_object()) return "invalid structure";
+  if (!is_plasmid_document(document)) return "not a Tavrel plasmid";
+  return std::nullopt;
+}
+
+}  // namespace
+
+fs::path get_plasmids_dir(const core::Locations& locations) {
+  std::error_code ignored;
+  fs::create_directories(locations.plasmids_dir, ignored);
+  return locations.plasmids_dir;
+}
+
+void init_db(const fs::path& db_path) { ensure_schema(db_path, /*with_indexes=*/true); }
+
+std::string sequence_text(const Document& document) {
+  const Document& sequence = member(document, "sequence");
+  if (!is_set(sequence)) return std::string();
+  if (!sequence.is_array()) return value_text(sequence);
+  std::string joined;
+  for (const Document& piece : sequence) joined += value_text(piece);
+  return joined;
+}
+
+PlasmidRow derive_row(std::string_view filepath, const Document& document) {
+  const Document& header = member(document, "plasmid");
+  if (is_set(header) && !header.is_object()) {
+    throw std::invalid_argument("the plasmid header of " + std::string(filepath) + " is not an object");
+  }
+  const auto header_text = [&](std::string_view key) {
+    const Document& value = member(header, key);
+    return is_set(value) ? std::string(core::trim_unicode(value_text(value))) : std::string();
+  };
+  PlasmidRow row;
+  row.filepath = std::string(filepath);
+  row.name = header_text("name");
+  row.description = header_text("description");
+  const std::string upper = to_upper_unicode(sequence_text(document));
+  row.sequence.reserve(upper.size());
+  for (char c : upper) {
+    if (c != ' ' && c != '\n') row.sequence.push_back(c);
+  }
+  row.sequence_length = static_cast<std::int64_t>(core::count_code_points(row.sequence));
+  row.updated_at = seconds_since_epoch();
+  return row;
+}
+
+void index_plasmid_file(Database& db, std::string_view filepath, const Document& document) {
+  const PlasmidRow row = derive_row(filepath, document);
+  db.prepare(
+        "INSERT INTO plasmids (filepath, name, description, sequence, sequence_length, updated_at)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6)"
+        " ON CONFLICT(filepath) DO UPDATE SET name = excluded.name, description = excluded.description,"
+        " sequence = excluded.sequence, sequence_length = excluded.sequence_length,"
+        " updated_at = excluded.updated_at")
+      .bind(1, row.filepath)
+      .bind(2, row.name)
+      .bind(3, row.description)
+      .bind(4, row.sequence)
+      .bind(5, row.sequence_length)
+      .bind(6, row.updated_at)
+      .run();
+}
+
+bool is_plasmid_document(const Document& document) {
+  if (is_set(member(document, "tavrel"))) return true;
+  const Document& header = member(document, "plasmid");
+  if (!is_set(header)) return false;
+  const auto sequence = document.find("sequence");
+  if (sequence != document.end() && !sequence->is_null()) return true;
+  if (!header.is_object()) throw std::invalid_argument("the plasmid header is not an object");
+  return is_set(member(header, "sequenceLength"));
+}
+
+IndexResult index_plasmids_folder(const fs::path& db_path, const fs::path& folder) {
+  init_db(db_path);
+  Database db(db_path);
+  // Emptying and refill commit together, so a stopped scan keeps the old index.
+  Transaction transaction(db, /*immediate=*/true);
+  db.execute("DELETE FROM plasmids");
+  IndexResult result;
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) {
+    transaction.commit();
+    return result;
+  }
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (!ends_with_json(name)) continue;
+    if (!fs::is_regular_file(entry.path(), error)) continue;
+    Document document;
+    if (auto reason = read_folder_document(entry.path(), document)) {
+      result.skipped.push_back({name, std::move(*reason)});
+      continue;
+    }
+    index_plasmid_file(db, name, document);
+    ++result.indexed;
+  }
+  transaction.commit();
+  return result;
+}
+
+PlasmidsDb get_plasmids_db(const core::Locations& locations) {
+  try {
+    init_db(locations.plasmids_db);
+    return {std::make_unique<Database>(locations.plasmids_db), locations.plasmids_dir};
+  } catch (const std::exception&) {
+    // Second route: the folder and database named from the two base directories.
+  }
+  const fs::path folder = locations.mode == core::RunMode::packaged
+                              ? locations.plasmids_dir
+                              : locations.writable_base / core::kPlasmidFolderName;
+  std::error_code ignored;
+  fs::create_directories(folder, ignored);
+  const fs::path db_path = locations.writable_base / "plasmids.db";
+  ensure_schema(db_path, /*with_indexes=*/false);
+  return {std::make_unique<Database>(db_path), folder};
+}
+
+}  // namespace tavrel::plasmids

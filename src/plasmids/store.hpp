@@ -1,0 +1,82 @@
+#pragma once
+// The plasmid store: the plasmid folder and its search index, the table
+// `plasmids` in plasmids.db. The index is derived from the documents; a re-index
+// empties it and fills it again from the folder. The store never writes or
+// deletes documents.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/locations.hpp"
+#include "core/sqlite.hpp"
+#include "plasmids/document.hpp"
+
+namespace tavrel::plasmids {
+
+// The index row of one document, as the row derivation gives it.
+struct PlasmidRow {
+  std::string filepath;
+  std::string name;
+  std::string description;
+  std::string sequence;
+  std::int64_t sequence_length = 0;
+  double updated_at = 0.0;
+};
+
+// A file that folder indexing passed over, with its reason ("empty file",
+// "invalid structure", "not a Tavrel plasmid", "invalid JSON", "could not read file").
+struct SkipEntry {
+  std::string filename;
+  std::string reason;
+};
+
+struct IndexResult {
+  std::int64_t indexed = 0;
+  std::vector<SkipEntry> skipped;  // in the order of the folder listing
+};
+
+// An open connection to the index together with the plasmid folder.
+struct PlasmidsDb {
+  std::unique_ptr<core::sqlite::Database> db;
+  std::filesystem::path folder;
+};
+
+// Returns the plasmid folder after creating it (with its parents) where it is
+// missing; a failure to create it is ignored.
+std::filesystem::path get_plasmids_dir(const core::Locations& locations);
+
+// Ensures the table `plasmids` and its two indexes exist in `db_path` (creating
+// the file if needed). Throws core::sqlite::Error on failure.
+void init_db(const std::filesystem::path& db_path);
+
+// The sequence text of a document: its `sequence` member when set (an array
+// joined in order without separator), else "".
+std::string sequence_text(const Document& document);
+
+// Row derivation. Throws std::invalid_argument when the header is set but is no object.
+PlasmidRow derive_row(std::string_view filepath, const Document& document);
+
+// Upserts the document's row on `db` by its filepath (the id of an existing row
+// stays). Does not commit.
+void index_plasmid_file(core::sqlite::Database& db, std::string_view filepath, const Document& document);
+
+// Acceptance rule: a set marker `tavrel`, or a set header with a non-null
+// `sequence` or a set header `sequenceLength`. Throws std::invalid_argument
+// when it must read a header that is set but no object.
+bool is_plasmid_document(const Document& document);
+
+// Rebuilds the index in `db_path` from the documents in `folder`. The emptying
+// and the refill are one transaction: a scan stopped by a failure (a file that
+// is not UTF-8, a header that is no object, a database error) throws and leaves
+// the previous index as it was. A missing folder empties the index and yields 0.
+IndexResult index_plasmids_folder(const std::filesystem::path& db_path, const std::filesystem::path& folder);
+
+// The service's connection to the index: init_db and the configured locations,
+// or, when that fails, the same locations again with the table alone created.
+// Throws when the second route fails too.
+PlasmidsDb get_plasmids_db(const core::Locations& locations);
+
+}  // namespace tavrel::plasmids
