@@ -1,0 +1,28 @@
+#pragma once
+// The result the aligner hands back to the service, and the POST that carries it.
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "aligner/core/alignment.hpp"
+
+namespace tavrel::aligner {
+
+inline constexpr const char* kDefaultSaveUrl = "http://127.0.0.1:8080/api/save-alignment";
+
+// The object posted to the save endpoint: name, seq1, seq2, aligned1,
+// aligned2, match_line, strand_used, score, ab1_path and seq2_name, plus
+// trace_hires (channels A, C, G, T, peaks, quality, oriented like the aligned
+// read) when sequence 2 is a trace.
+nlohmann::ordered_json alignment_payload(const SequenceRecord& stretch, const StrandAlignment& result);
+
+struct SaveOutcome {
+  bool ok = false;
+  std::string id;     // the entry's id, on success
+  std::string error;  // what went wrong, otherwise
+};
+
+// Posts `payload` as JSON to `url`; any transport failure, status other than
+// 200 or answer without `ok` true is a failure with a readable reason.
+SaveOutcome post_alignment(const std::string& url, const nlohmann::ordered_json& payload);
+
+}  // namespace tavrel::aligner
