@@ -43,6 +43,12 @@ bool is_allowed_origin(std::string_view origin_header) {
 
 void configure_server(httplib::Server& server, const ServiceContext& context) {
   server.set_payload_max_length(kMaxRequestBodyBytes);
+  // SO_REUSEADDR only: the library's default also sets SO_REUSEPORT, which would let a
+  // second instance share the port silently instead of failing to start.
+  server.set_socket_options([](socket_t socket) {
+    const int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
 
   server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
     const bool host_ok = request.has_header("Host") && is_loopback_host(request.get_header_value("Host"));

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "http/frame.hpp"
+#include "http/service.hpp"
+#include "http/template.hpp"
+#include "support/test_service.hpp"
+
+namespace tavrel::http {
+namespace {
+
+using testing::Answer;
+
+class FrameTest : public ::testing::Test {
+ protected:
+  FrameTest() : service_(testing::make_test_context(dir_.path())), client_(service_.client()) {}
+
+  Answer post(const std::string& path, const std::string& body) { return testing::post_json(*client_, path, body); }
+  static std::string error_of(const Answer& answer) {
+    return nlohmann::json::parse(answer.body).at("error").get<std::string>();
+  }
+
+  testing::TempDir dir_;
+  testing::InProcessService service_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(FrameTest, BodyRuleOnAWhollyGuardedSequenceEndpoint) {
+  struct Case {
+    std::string body;
+    int status;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"null", 400, "Sequence is required"},
+      {"[]", 400, "Sequence is required"},
+      {"{}", 400, "Sequence is required"},
+      {"\"\"", 400, "Sequence is required"},
+      {"0", 400, "Sequence is required"},
+      {"false", 400, "Sequence is required"},
+      {"", 400, "Sequence is required"},
+      {"{\"sequence\": null}", 400, "Sequence is required"},
+      {"{\"sequence\": 0}", 400, "Sequence is required"},
+      {"{\"sequence\": \" \\n\\t\\u00a0\\u3000 \"}", 400, "Sequence is required"},
+      {"[1]", 500, "An error occurred"},
+      {"7", 500, "An error occurred"},
+      {"\"text\"", 500, "An error occurred"},
+      {"{\"sequence\": 12}", 500, "An error occurred"},
+      {"{\"sequence\": [\"ACGT\"]}", 500, "An error occurred"},
+      {"{not json", 500, "An error occurred"},
+  };
+  for (const Case& c : cases) {
+    const Answer answer = post("/api/detect-features-fasta", c.body);
+    EXPECT_EQ(answer.status, c.status) << c.body;
+    EXPECT_EQ(error_of(answer), c.error) << c.body;
+  }
+}
+
+TEST_F(FrameTest, SequenceLimitCountsTrimmedCharacters) {
+  // Digits count towards the limit but clean away, so detection itself is instant.
+  const std::string at_limit(kMaxSequenceLength, '7');
+  Answer answer = post("/api/detect-features-fasta", "{\"sequence\": \"  \\n" + at_limit + "\\n \"}");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, "{\"features\":[]}");
+
+  answer = post("/api/detect-features-fasta", "{\"sequence\": \"" + at_limit + "7\"}");
+  EXPECT_EQ(answer.status, 400);
+  EXPECT_EQ(error_of(answer), "Sequence too long");
+
+  // Characters, not bytes: 2,097,152 two-byte letters pass.
+  std::string wide;
+  for (std::size_t i = 0; i < kMaxSequenceLength; ++i) wide += "\xC3\xA9";
+  answer = post("/api/detect-features-fasta", "{\"sequence\": \"" + wide + "\"}");
+  EXPECT_EQ(answer.status, 200);
+}
+
+TEST_F(FrameTest, RoutesMatchByMethodAndExactPath) {
+  EXPECT_EQ(testing::get(*client_, "/api/detect-features-fasta").status, 405);
+  EXPECT_EQ(testing::get(*client_, "/api/detect-features-fasta/").status, 404);
+  EXPECT_EQ(testing::get(*client_, "/api/nothing-here").status, 404);
+  EXPECT_EQ(post("/api/exit-now", "").status, 404);
+}
+
+TEST_F(FrameTest, EditorPageAndStaticFiles) {
+  const Answer page = testing::get(*client_, "/");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.content_type.find("text/html"), std::string::npos);
+  EXPECT_NE(page.body.find("0.9"), std::string::npos);
+  EXPECT_EQ(page.body.find("{{"), std::string::npos);
+
+  std::ofstream(dir_.path() / "static" / "probe.txt") << "static probe";
+  EXPECT_EQ(testing::get(*client_, "/static/probe.txt").body, "static probe");
+  EXPECT_EQ(testing::get(*client_, "/static/../feature_sequences.csv").status, 404);
+}
+
+TEST_F(FrameTest, ForeignHostsAndOriginsAreRefused) {
+  struct Case {
+    httplib::Headers headers;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{{"Host", "evil.example:8080"}}, 403},
+      {{{"Host", "127.0.0.1.evil.example"}}, 403},
+      {{{"Host", "localhost:8080"}}, 200},
+      {{{"Host", "LOCALHOST"}}, 200},
+      {{{"Host", "[::1]:8080"}}, 200},
+      {{{"Origin", "http://evil.example"}}, 403},
+      {{{"Origin", "null"}}, 403},
+      {{{"Origin", "http://127.0.0.1:8081"}}, 403},
+      {{{"Origin", "http://127.0.0.1:8080"}}, 200},
+      {{{"Origin", "http://localhost:8080"}}, 200},
+  };
+  for (const Case& c : cases) {
+    const auto result = client_->Get("/", c.headers);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, c.status) << c.headers.begin()->second;
+    EXPECT_FALSE(result->has_header("Access-Control-Allow-Origin"));
+    if (c.status == 403) {
+      EXPECT_EQ(nlohmann::json::parse(result->body).at("error"), "Forbidden");
+    }
+  }
+  const auto exit_attempt = client_->Post("/api/exit", {{"Origin", "http://evil.example"}}, "", "text/plain");
+  ASSERT_TRUE(exit_attempt);
+  EXPECT_EQ(exit_attempt->status, 403);
+}
+
+TEST_F(FrameTest, OversizedBodiesAreRefused) {
+  const std::string body(kMaxRequestBodyBytes + 1, ' ');
+  const Answer answer = post("/api/detect-features-fasta", body);
+  EXPECT_EQ(answer.status, 413);
+}
+
+TEST(ServerFailures, UnguardedFailureIsThePlainServerAnswer) {
+  testing::TempDir dir;
+  const ServiceContext context = testing::make_test_context(dir.path());
+  httplib::Server server;
+  configure_server(server, context);
+  server.Get("/test-failure", [](const httplib::Request&, httplib::Response&) { throw std::runtime_error("secret detail"); });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread thread([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  httplib::Client client("127.0.0.1", port);
+  const auto result = client.Get("/test-failure");
+  server.stop();
+  thread.join();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 500);
+  EXPECT_EQ(result->body.find("error"), std::string::npos);
+  EXPECT_EQ(result->body.find("secret"), std::string::npos);
+  EXPECT_FALSE(result->has_header("EXCEPTION_WHAT"));
+}
+
+TEST(FrameHelpers, MissingValues) {
+  for (const char* text : {"null", "false", "0", "0.0", "\"\"", "[]", "{}"}) EXPECT_TRUE(is_missing(Json::parse(text))) << text;
+  for (const char* text : {"true", "1", "-1", "0.5", "\" \"", "[0]", "{\"a\":0}"}) EXPECT_FALSE(is_missing(Json::parse(text))) << text;
+}
+
+TEST(FrameHelpers, PathIntegersBeyondSixtyFourBitsNameNothing) {
+  httplib::Request request;
+  const std::string path = "/api/plasmids/18446744073709551616";
+  std::regex pattern("/api/plasmids/([0-9]+)");
+  ASSERT_TRUE(std::regex_match(path, request.matches, pattern));
+  EXPECT_FALSE(path_integer(request).has_value());
+  const std::string fits = "/api/plasmids/18446744073709551615";
+  ASSERT_TRUE(std::regex_match(fits, request.matches, pattern));
+  EXPECT_EQ(path_integer(request), 18446744073709551615ull);
+}
+
+TEST(RenderTemplate, FillsKnownVariablesEscaped) {
+  EXPECT_EQ(render_template("<b>{{ version }}</b>{{other}}", {{"version", "0.9<"}}), "<b>0.9&lt;</b>{{other}}");
+}
+
+}  // namespace
+}  // namespace tavrel::http
