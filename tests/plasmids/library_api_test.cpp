@@ -1,0 +1,342 @@
+// The plasmid library endpoints on the whole service in-process: save, search,
+// open, delete and re-index, with their failure answers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "plasmid_fixture.hpp"
+#include "plasmids/library.hpp"
+#include "plasmids/store.hpp"
+
+namespace tavrel::plasmids {
+namespace {
+namespace fs = std::filesystem;
+using tavrel::testing::Answer;
+using testing::read_file;
+using testing::stored_rows;
+using testing::write_file;
+
+class PlasmidApi : public ::testing::Test {
+ protected:
+  PlasmidApi() : service_(context()), client_(service_.client()) {}
+
+  http::ServiceContext context() const {
+    http::ServiceContext context;
+    context.locations = tree_.locations;
+    return context;
+  }
+
+  Answer save(const std::string& body) { return tavrel::testing::post_json(*client_, "/api/plasmids/save", body); }
+  Answer get(const std::string& path) { return tavrel::testing::get(*client_, path); }
+  Answer reindex() { return tavrel::testing::post_json(*client_, "/api/plasmids/index", ""); }
+  Answer remove(const std::string& path) {
+    Answer answer;
+    if (auto result = client_->Delete(path.c_str())) {
+      answer.status = result->status;
+      answer.body = result->body;
+    }
+    return answer;
+  }
+  static Document json(const Answer& answer) { return Document::parse(answer.body); }
+  // Saves and returns the answer's body, failing the test unless the save succeeded.
+  Document saved(const std::string& body) {
+    const Answer answer = save(body);
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    return json(answer);
+  }
+  Document stored(const std::string& filepath) const { return Document::parse(read_file(folder() / filepath)); }
+  std::vector<std::string> names_found(const std::string& query) {
+    const Document answer = json(get("/api/plasmids/search" + query));
+    std::vector<std::string> names;
+    for (const auto& item : answer["plasmids"]) names.push_back(item["name"]);
+    return names;
+  }
+  fs::path folder() const { return tree_.folder(); }
+
+  testing::PlasmidTree tree_;
+  tavrel::testing::InProcessService service_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(PlasmidApi, SavingTakenNamesWritesNumberedFiles) {
+  const std::string pUC19 = R"({"tavrel": true, "plasmid": {"name": "pUC19"}, "sequence": "ACGT"})";
+  const Document first = saved(pUC19);
+  EXPECT_EQ(first["ok"], true);
+  EXPECT_EQ(first["filepath"], "pUC19.json");
+  const Document second = saved(pUC19);
+  EXPECT_EQ(second["filepath"], "pUC19_1.json");
+  EXPECT_NE(second["id"], first["id"]);
+  EXPECT_EQ(stored("pUC19_1.json")["plasmid"]["name"], "pUC19_1");
+  // Saving the opened second document again takes the next name after its own.
+  const Answer opened = get("/api/plasmids/" + std::to_string(second["id"].get<std::int64_t>()));
+  ASSERT_EQ(opened.status, 200);
+  EXPECT_EQ(saved(opened.body)["filepath"], "pUC19_1_1.json");
+  EXPECT_EQ(names_found(""), (std::vector<std::string>{"pUC19", "pUC19_1", "pUC19_1_1"}));
+}
+
+TEST_F(PlasmidApi, FileNamesComeFromTheHeaderName) {
+  struct Case {
+    std::string name_json;
+    std::string filepath;
+  };
+  const Case cases[] = {
+      {R"("my plasmid/B.2")", "my_plasmid_B_2.json"},
+      {std::string(100, 'x').insert(0, 1, '"').append(1, '"'), std::string(80, 'x').append(".json")},
+      {R"("Плазмида α")", "Плазмида_α.json"},
+      {R"("../../etc")", "______etc.json"},
+      {"12", "12.json"},
+      {R"("")", "plasmid.json"},
+  };
+  for (const Case& c : cases) {
+    const Document answer = saved(R"({"tavrel": 1, "plasmid": {"name": )" + c.name_json + "}}");
+    EXPECT_EQ(answer["filepath"], c.filepath) << c.name_json;
+    const std::string stem = c.filepath.substr(0, c.filepath.size() - 5);
+    EXPECT_EQ(stored(c.filepath)["plasmid"]["name"], stem);
+    const auto rows = stored_rows(tree_.db());
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.filepath == c.filepath; });
+    ASSERT_NE(row, rows.end());
+    EXPECT_EQ(row->name, stem);
+  }
+}
+
+TEST_F(PlasmidApi, DefaultHeaderTakesTheOldPlaceOrGoesLast) {
+  saved(R"({"tavrel": true, "sequence": "acgt", "extra": [1, {}]})");
+  const Document first = stored("plasmid.json");
+  EXPECT_EQ(first.dump(), R"({"tavrel":true,"sequence":"acgt","extra":[1,{}],)"
+                          R"("plasmid":{"name":"plasmid","sequenceLength":4,"topology":"circular","description":""}})");
+  saved(R"({"plasmid": null, "tavrel": "v1"})");
+  EXPECT_EQ(stored("plasmid_1.json").dump(),
+            R"({"plasmid":{"name":"plasmid_1","sequenceLength":5000,"topology":"circular","description":""},"tavrel":"v1"})");
+  // A header without a name gets the chosen name as its last member.
+  saved(R"({"tavrel": 1, "plasmid": {"topology": "linear"}})");
+  EXPECT_EQ(stored("plasmid_2.json")["plasmid"].dump(), R"({"topology":"linear","name":"plasmid_2"})");
+}
+
+TEST_F(PlasmidApi, StoredDocumentKeepsEveryEditorMemberAndItsOrder) {
+  const std::string body =
+      R"({"zeta": {"b": 1, "a": [2.5, "é", null]}, "tavrel": {"version": 3}, "plasmid": {"topology": "circular",)"
+      R"( "name": "Ω", "custom": true}, "features": []})";
+  const Document answer = saved(body);
+  const std::string text = read_file(folder() / "Ω.json");
+  EXPECT_TRUE(text.starts_with("{\n  \"zeta\": {\n    \"b\": 1,"));
+  EXPECT_EQ(text.back(), '}');
+  EXPECT_NE(text.find("\\u00e9"), std::string::npos);  // escaped, never raw
+  EXPECT_EQ(text.find("é"), std::string::npos);
+  Document expected = Document::parse(body);
+  expected["plasmid"]["name"] = "Ω";
+  EXPECT_EQ(Document::parse(text), expected);
+  const Answer opened = get("/api/plasmids/" + std::to_string(answer["id"].get<std::int64_t>()));
+  EXPECT_EQ(opened.status, 200);
+  EXPECT_EQ(opened.content_type, "application/json");
+  EXPECT_EQ(json(opened).dump(), expected.dump());
+}
+
+TEST_F(PlasmidApi, SaveRejectsWhatIsNoPlasmidDocument) {
+  for (const char* body : {"", "null", "{}", "[]", "0", "false", "\"\"", R"({"tavrel": false, "plasmid": {}})",
+                           R"({"tavrel": 0})"}) {
+    const Answer answer = save(body);
+    EXPECT_EQ(answer.status, 400) << body;
+    EXPECT_EQ(answer.body, R"({"error":"Invalid plasmid data"})") << body;
+  }
+  for (const char* body : {"[1]", "7", "true", "\"x\"", "{not json", R"({"tavrel": 1, "plasmid": )"}) {
+    const Answer answer = save(body);
+    EXPECT_EQ(answer.status, 500) << body;
+    EXPECT_EQ(answer.body, R"({"error":"An error occurred"})") << body;
+  }
+  EXPECT_TRUE(!fs::exists(folder()) || fs::is_empty(folder()));
+}
+
+TEST_F(PlasmidApi, ConcurrentSavesOfOneNameKeepEveryDocument) {
+  constexpr int kSaves = 20;
+  std::vector<std::thread> threads;
+  std::vector<Answer> answers(kSaves);
+  for (int i = 0; i < kSaves; ++i) {
+    threads.emplace_back([&, i] {
+      auto client = service_.client();
+      answers[i] = tavrel::testing::post_json(
+          *client, "/api/plasmids/save",
+          R"({"tavrel": true, "plasmid": {"name": "pUC19", "description": "copy )" + std::to_string(i) + R"("}})");
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  std::set<std::string> filepaths;
+  std::set<std::int64_t> ids;
+  for (const Answer& answer : answers) {
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    filepaths.insert(json(answer)["filepath"].get<std::string>());
+    ids.insert(json(answer)["id"].get<std::int64_t>());
+  }
+  EXPECT_EQ(filepaths.size(), static_cast<std::size_t>(kSaves));
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(kSaves));
+  EXPECT_EQ(stored_rows(tree_.db()).size(), static_cast<std::size_t>(kSaves));
+  std::set<std::string> descriptions;
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(folder())) {
+    ++files;
+    const Document document = Document::parse(read_file(entry.path()));
+    EXPECT_EQ(document["plasmid"]["name"].get<std::string>() + ".json", entry.path().filename().string());
+    descriptions.insert(document["plasmid"]["description"].get<std::string>());
+  }
+  EXPECT_EQ(files, static_cast<std::size_t>(kSaves));  // no temporary file left behind
+  EXPECT_EQ(descriptions.size(), static_cast<std::size_t>(kSaves));
+}
+
+TEST_F(PlasmidApi, AllNumberedNamesTakenAnswers500AndWritesNothing) {
+  fs::create_directories(folder());
+  fs::create_directories(folder() / "full.json");  // a folder of that name counts as taken
+  for (int n = 1; n <= 999; ++n) write_file(folder() / ("full_" + std::to_string(n) + ".json"), "keep");
+  const Answer answer = save(R"({"tavrel": 1, "plasmid": {"name": "full"}})");
+  EXPECT_EQ(answer.status, 500);
+  EXPECT_EQ(json(answer)["error"], "No free file name: full.json and full_1.json to full_999.json are all taken");
+  EXPECT_EQ(read_file(folder() / "full_999.json"), "keep");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1000);
+  EXPECT_FALSE(fs::exists(tree_.db()));
+}
+
+TEST_F(PlasmidApi, UnwritableDocumentLeavesNoFileBehind) {
+  const std::size_t depth = kMaxDocumentDepth + 1;
+  const std::string body = R"({"tavrel": 1, "deep": )" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  const Answer answer = save(body);
+  EXPECT_EQ(answer.status, 500);
+  EXPECT_TRUE(fs::is_empty(folder()));
+  EXPECT_EQ(saved(R"({"tavrel": 1})")["filepath"], "plasmid.json");
+}
+
+TEST_F(PlasmidApi, SaveReusesTheRowOfAFileRemovedOutsideTheService) {
+  const Document first = saved(R"({"tavrel": 1, "plasmid": {"name": "p"}})");
+  fs::remove(folder() / "p.json");
+  const Document again = saved(R"({"tavrel": 1, "plasmid": {"name": "p", "description": "new"}})");
+  EXPECT_EQ(again["filepath"], "p.json");
+  EXPECT_EQ(again["id"], first["id"]);
+  const auto rows = stored_rows(tree_.db());
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].description, "new");
+}
+
+TEST_F(PlasmidApi, SearchMatchesTermsWithLikeAndOrdersByName) {
+  saved(R"({"tavrel": 1, "plasmid": {"name": "xpuc19", "description": "high copy"}, "sequence": "ttACGTgg"})");
+  saved(R"({"tavrel": 1, "plasmid": {"name": "Zeta", "description": "low copy"}, "sequence": "CCCC"})");
+  saved(R"({"tavrel": 1, "plasmid": {"name": "alpha", "description": "100% synthetic"}, "sequence": "acg"})");
+  saved(R"({"tavrel": 1, "plasmid": {"name": "Beta_2"}})");
+  EXPECT_EQ(names_found(""), (std::vector<std::string>{"Beta_2", "Zeta", "alpha", "xpuc19"}));
+  struct Case {
+    std::string query;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {"?name=pUC", {"xpuc19"}},
+      {"?name=%20%20PUC19%20", {"xpuc19"}},
+      {"?sequence=acg%20t", {"xpuc19"}},
+      {"?sequence=ACG", {"alpha", "xpuc19"}},
+      {"?description=copy&sequence=CC", {"Zeta"}},
+      {"?description=copy&name=zeta", {"Zeta"}},
+      {"?description=%25synth", {"alpha"}},       // "%" inside a term is a wildcard
+      {"?name=a_2", {"Beta_2"}},                  // and so is "_"
+      {"?name=e_a", {"Beta_2", "Zeta"}},
+      {"?name=nothing", {}},
+      {"?name=&description=&sequence=%20", {"Beta_2", "Zeta", "alpha", "xpuc19"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(names_found(c.query), c.names) << c.query;
+}
+
+TEST_F(PlasmidApi, SearchItemsCarryRowFieldsAndCutDescriptions) {
+  std::string description;
+  for (int i = 0; i < 300; ++i) description += "é";
+  const Document answer =
+      saved(R"({"tavrel": 1, "plasmid": {"name": "long", "description": ")" + description + R"("}, "sequence": "AC GT"})");
+  const Document items = json(get("/api/plasmids/search?name=long"))["plasmids"];
+  ASSERT_EQ(items.size(), 1u);
+  std::string cut;
+  for (int i = 0; i < 200; ++i) cut += "é";
+  EXPECT_EQ(items[0], Document({{"id", answer["id"]}, {"filepath", "long.json"}, {"name", "long"},
+                                {"description", cut}, {"sequence_length", 4}}));
+}
+
+TEST_F(PlasmidApi, OpenAndDeleteByRowId) {
+  const Document answer = saved(R"({"tavrel": 1, "plasmid": {"name": "gone"}})");
+  const std::string path = "/api/plasmids/" + std::to_string(answer["id"].get<std::int64_t>());
+  EXPECT_EQ(get("/api/plasmids/999999").body, R"({"error":"Plasmid not found"})");
+  EXPECT_EQ(get("/api/plasmids/99999999999999999999").status, 404);
+  EXPECT_EQ(remove("/api/plasmids/999999").status, 404);
+  EXPECT_EQ(get("/api/plasmids/abc").status, 404);
+  EXPECT_NE(get("/api/plasmids/abc").body, R"({"error":"Plasmid not found"})");  // no route, not the handler
+
+  fs::remove(folder() / "gone.json");
+  const Answer missing = get(path);
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, R"({"error":"File not found"})");
+  EXPECT_EQ(stored_rows(tree_.db()).size(), 1u);  // the row stays
+  const Answer deleted = remove(path);
+  EXPECT_EQ(deleted.status, 200);
+  EXPECT_EQ(deleted.body, R"({"ok":true})");
+  EXPECT_TRUE(stored_rows(tree_.db()).empty());
+  EXPECT_EQ(get(path).body, R"({"error":"Plasmid not found"})");
+
+  const Document kept = saved(R"({"tavrel": 1, "plasmid": {"name": "kept"}})");
+  ASSERT_TRUE(fs::exists(folder() / "kept.json"));
+  EXPECT_EQ(remove("/api/plasmids/" + std::to_string(kept["id"].get<std::int64_t>())).status, 200);
+  EXPECT_FALSE(fs::exists(folder() / "kept.json"));
+}
+
+TEST_F(PlasmidApi, OpeningAStoredFileThatIsNoUtf8JsonAnswersTheGenericError) {
+  const Document answer = saved(R"({"tavrel": 1, "plasmid": {"name": "broken"}})");
+  const std::string path = "/api/plasmids/" + std::to_string(answer["id"].get<std::int64_t>());
+  for (const char* bytes : {"{\"tavrel\": 1, \"name\": \"\xff\"}", "{\"tavrel\": 1,"}) {
+    write_file(folder() / "broken.json", bytes);
+    const Answer opened = get(path);
+    EXPECT_EQ(opened.status, 500);
+    EXPECT_EQ(opened.body, R"({"error":"An error occurred"})");
+  }
+}
+
+// A row whose filepath is not a bare name (only a foreign edit of the index
+// makes one) never reaches a file outside the plasmid folder.
+TEST_F(PlasmidApi, RowsNeverReachOutsideThePlasmidFolder) {
+  init_db(tree_.db());
+  const fs::path outside = tree_.dir.path() / "outside.json";
+  write_file(outside, R"({"tavrel": 1})");
+  {
+    core::sqlite::Database db(tree_.db());
+    db.prepare("INSERT INTO plasmids (id, filepath) VALUES (41, ?1), (42, '../outside.json')")
+        .bind(1, outside.string())
+        .run();
+  }
+  for (const char* id : {"41", "42"}) {
+    EXPECT_EQ(get(std::string("/api/plasmids/") + id).body, R"({"error":"File not found"})");
+    EXPECT_EQ(remove(std::string("/api/plasmids/") + id).status, 200);
+  }
+  EXPECT_TRUE(fs::exists(outside));
+}
+
+TEST_F(PlasmidApi, ReindexReportsCountsAndSkipsAndRenumbers) {
+  const Document answer = saved(R"({"tavrel": 1, "plasmid": {"name": "a"}})");
+  write_file(folder() / "blank.json", "  ");
+  const Answer indexed = reindex();
+  EXPECT_EQ(indexed.status, 200);
+  EXPECT_EQ(indexed.body, R"({"ok":true,"indexed":1,"skipped":[{"filename":"blank.json","reason":"empty file"}]})");
+  EXPECT_EQ(get("/api/plasmids/" + std::to_string(answer["id"].get<std::int64_t>())).status, 404);
+  EXPECT_EQ(names_found(""), std::vector<std::string>{"a"});
+}
+
+TEST_F(PlasmidApi, FailedReindexAnswersTheGenericErrorAndKeepsTheLibrary) {
+  saved(R"({"tavrel": 1, "plasmid": {"name": "a"}})");
+  saved(R"({"tavrel": 1, "plasmid": {"name": "b"}})");
+  write_file(folder() / "latin1.json", "{\"tavrel\": 1, \"n\": \"\xe9\"}");
+  const Answer failed = reindex();
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(failed.body, R"({"error":"An error occurred"})");
+  EXPECT_EQ(names_found(""), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(PlasmidApi, RemovedDatabaseIsCreatedAfreshOnUse) {
+  saved(R"({"tavrel": 1, "plasmid": {"name": "a"}})");
+  fs::remove(tree_.db());
+  EXPECT_EQ(names_found(""), std::vector<std::string>{});
+  EXPECT_EQ(json(reindex())["indexed"], 1);
+  EXPECT_EQ(names_found(""), std::vector<std::string>{"a"});
+}
+
+}  // namespace
+}  // namespace tavrel::plasmids
