@@ -129,7 +129,9 @@ TEST(FindRestrictionSites, AgreesWithTheLiteralSearch) {
       std::string pattern = random_text(rng, length, i % 7 == 3 ? "ACGTRYNX" : "ACGTACGTACGTRYSWKMBDHVN");
       if (i % 11 == 4 && !definitions.empty()) pattern = definitions.front().pattern;
       const std::size_t cut = std::uniform_int_distribution<std::size_t>(0, pattern.size())(rng);
-      definitions.push_back({"E" + std::to_string(i % 30), pattern, cut});
+      std::string name = "E";
+      name += std::to_string(i % 30);  // (a sum here trips a false -Wrestrict in GCC 12)
+      definitions.push_back({name, pattern, cut});
     }
     const bool low_complexity = round % 4 == 0;
     std::string text = random_text(rng, std::uniform_int_distribution<std::size_t>(0, 4000)(rng),
@@ -239,6 +241,24 @@ TEST(ShippedEnzymeList, FindsTheCutsThatBiopythonFinds) {
   }
   EXPECT_EQ(fixture["cuts"].size(), 612u);
   EXPECT_GT(compared, 10000u);
+}
+
+// The list is read afresh on every request; a missing one means no sites.
+TEST(DetectRestrictionSitesEndpoint, AnswersSitesFromTheCurrentList) {
+  testing::TempDir dir;
+  http::ServiceContext context = testing::make_test_context(dir.path());
+  const auto list = context.locations.restriction_csv;
+  testing::InProcessService service(std::move(context));
+  const auto client = service.client();
+  std::ofstream(list, std::ios::binary) << "G/AATTC,EcoRI\nGAATTC,Whole\n";
+  const std::string body = R"({"sequence": "ccGAATTCgg"})";
+  EXPECT_EQ(nlohmann::json::parse(testing::post_json(*client, "/api/detect-restriction-sites", body).body),
+            nlohmann::json::parse(R"({"sites": [{"name": "EcoRI", "start": 3, "end": 8, "cutPos": 4},
+                                                {"name": "Whole", "start": 3, "end": 8, "cutPos": 9}]})"));
+  std::filesystem::remove(list);
+  const auto answer = testing::post_json(*client, "/api/detect-restriction-sites", body);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, R"({"sites":[]})");
 }
 
 }  // namespace
