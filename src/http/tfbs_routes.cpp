@@ -1,7 +1,145 @@
+#include "http/tfbs_routes.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+#include "core/text.hpp"
 #include "http/routes.hpp"
 
 namespace tavrel::http {
+namespace {
 
-void register_tfbs_routes(Router&, const ServiceContext&) {}
+bool has_key(const Json& body, const char* key) { return body.contains(key); }
+
+std::string_view trimmed_text(const Json& value) { return core::trim_unicode(value.get_ref<const std::string&>()); }
+
+// Plain decimal notation, white space around it allowed.
+double parse_decimal(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  const bool looks_numeric = !text.empty() && text.find_first_not_of("+-.0123456789eE") == std::string_view::npos;
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (!looks_numeric || error != std::errc() || end != text.data() + text.size()) {
+    throw std::invalid_argument("not a decimal number");
+  }
+  return value;
+}
+
+// A decimal integer with an optional sign, saturated far beyond every limit.
+double parse_integer(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+    throw std::invalid_argument("not a decimal integer");
+  }
+  double value = 0.0;
+  for (const char digit : text) value = std::min(value * 10 + (digit - '0'), 1e18);
+  return negative ? -value : value;
+}
+
+double number_of(const Json& value) {
+  if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
+  if (value.is_number()) return value.get<double>();
+  if (value.is_string()) return parse_decimal(trimmed_text(value));
+  throw std::invalid_argument("not a number");
+}
+
+// Numbers are cut toward zero; the result is limited before it becomes an integer.
+std::int64_t limited_integer(const Json& value, std::int64_t low, std::int64_t high) {
+  double number = 0.0;
+  if (value.is_boolean()) number = value.get<bool>() ? 1.0 : 0.0;
+  else if (value.is_number_unsigned()) number = static_cast<double>(std::min<std::uint64_t>(value.get<std::uint64_t>(), high));
+  else if (value.is_number_integer()) number = static_cast<double>(std::clamp<std::int64_t>(value.get<std::int64_t>(), low, high));
+  else if (value.is_number_float()) number = std::trunc(value.get<double>());
+  else if (value.is_string()) number = parse_integer(trimmed_text(value));
+  else throw std::invalid_argument("not an integer");
+  return static_cast<std::int64_t>(std::clamp(number, static_cast<double>(low), static_cast<double>(high)));
+}
+
+Json hit_json(const tfbs::HitRecord& hit) {
+  Json record = Json::object();
+  record["motif_id"] = hit.motif_id;
+  record["motif_name"] = hit.motif_name;
+  record["start"] = hit.start;
+  record["end"] = hit.end;
+  record["strand"] = std::string(1, hit.strand);
+  record["score"] = hit.score;
+  record["match"] = hit.match;
+  record["relative_score"] = hit.relative_score;
+  record["psm_score"] = hit.psm_score;
+  record["avg_psm_score"] = hit.avg_psm_score;
+  record["p_value"] = hit.p_value;
+  record["q_value"] = hit.q_value;
+  return record;
+}
+
+tfbs::SearchQuery read_query(const Json& body, std::string sequence) {
+  tfbs::SearchQuery query;
+  query.sequence = std::move(sequence);
+  query.min_relative_score = read_min_relative_score(body);
+  query.max_hits_per_motif = read_max_hits_per_motif(body);
+  query.max_motifs = read_max_motifs(body);
+  const Json& species = body_value(body, "species");
+  if (!is_missing(species)) query.species = core::to_lower_ascii(trimmed_text(species));  // throws when no string
+  const Json& meme_path = body_value(body, "meme_path");
+  if (!is_missing(meme_path)) {
+    if (meme_path.is_string()) query.meme_path = meme_path.get<std::string>();
+    else query.meme_path_not_text = true;
+  }
+  return query;
+}
+
+}  // namespace
+
+double read_min_relative_score(const Json& body) {
+  if (!has_key(body, "min_relative_score")) return 0.9;
+  const double value = number_of(body_value(body, "min_relative_score"));
+  return std::max(0.0, std::min(1.0, value));
+}
+
+std::int64_t read_max_hits_per_motif(const Json& body) {
+  if (!has_key(body, "max_hits_per_motif")) return 50;
+  return limited_integer(body_value(body, "max_hits_per_motif"), 10, 500);
+}
+
+std::optional<std::int64_t> read_max_motifs(const Json& body) {
+  const Json& value = body_value(body, "max_motifs");
+  if (value.is_null()) return std::nullopt;
+  return limited_integer(value, 1, 2000);
+}
+
+void register_tfbs_routes(Router& router, const ServiceContext& context, tfbs::SearchSettings settings) {
+  // Handlers are copied into the server, so the search (with its caches) is shared by them.
+  auto search = std::make_shared<tfbs::BindingSiteSearch>(context.locations, std::move(settings));
+  // No guard: failures this handler does not answer itself get the server's own 500.
+  router.post("/api/search-tfbs", [search](const httplib::Request& request, httplib::Response& response) {
+    const Json body = read_json_body(request);
+    SequenceInput input = read_sequence_input(body);
+    if (input.rejection) {
+      send_rejection(response, *input.rejection);
+      return;
+    }
+    const tfbs::SearchOutcome outcome = search->search(read_query(body, std::move(input.text)));
+    if (outcome.rejection) {
+      send_error(response, 400, *outcome.rejection);
+      return;
+    }
+    Json hits = Json::array();
+    for (const tfbs::HitRecord& hit : outcome.hits) hits.push_back(hit_json(hit));
+    Json answer = Json::object();
+    answer["hits"] = std::move(hits);
+    send_json(response, answer);
+  });
+}
+
+void register_tfbs_routes(Router& router, const ServiceContext& context) {
+  register_tfbs_routes(router, context, tfbs::SearchSettings{});
+}
 
 }  // namespace tavrel::http
