@@ -100,22 +100,52 @@ class SlidingMatcher {
     if (text_.empty() || length == 0 || text_.size() < length) return {};
     const auto needed = minimum_equal_positions(length, min_identity);
     if (!needed) return {};
-    const std::size_t mismatches = length - *needed;
-    std::size_t q = std::min(length, kMaxGramLength);
-    while (q > 0 && static_cast<long long>(length - q + 1) - static_cast<long long>(mismatches * q) < 1) --q;
-    if (q == 0 || !text_is_acgt_ || !is_acgt_only(pattern)) return literal_matches(text_, pattern, min_identity);
-    const std::size_t shared_needed = (length - q + 1) - mismatches * q;
-    return filtered_matches(pattern, min_identity, q, shared_needed);
+    const std::optional<FilterPlan> plan = cheapest_plan(length, length - *needed);
+    if (!plan || !text_is_acgt_ || !is_acgt_only(pattern)) return literal_matches(text_, pattern, min_identity);
+    return filtered_matches(pattern, min_identity, *plan);
   }
 
  private:
+  // Which q-grams of the pattern are looked up, and how many must hit one diagonal.
+  struct FilterPlan {
+    std::size_t q = 0;
+    std::size_t step = 1;  // 1: every overlapping gram; q: disjoint grams
+    std::size_t shared_needed = 0;
+  };
+
+  // With k mismatches allowed, a true window keeps at least (L - q + 1) - k*q of
+  // its overlapping q-grams (a mismatch spoils at most q of them) and at least
+  // floor(L / q) - k of its disjoint ones (a mismatch spoils at most one). Of the
+  // plans that still demand one gram or more, take the one with the fewest
+  // expected text occurrences to count.
+  std::optional<FilterPlan> cheapest_plan(std::size_t length, std::size_t mismatches) const {
+    std::optional<FilterPlan> best;
+    double best_cost = 0;
+    const double text_length = static_cast<double>(text_.size());
+    for (std::size_t q = 1; q <= std::min(length, kMaxGramLength); ++q) {
+      const double per_gram = 1.0 + text_length / static_cast<double>(std::size_t{1} << (2 * q));
+      const long long overlapping = static_cast<long long>(length - q + 1) - static_cast<long long>(mismatches * q);
+      const long long disjoint = static_cast<long long>(length / q) - static_cast<long long>(mismatches);
+      const std::array<std::pair<FilterPlan, double>, 2> options = {{
+          {FilterPlan{q, 1, static_cast<std::size_t>(std::max(overlapping, 0LL))}, static_cast<double>(length - q + 1) * per_gram},
+          {FilterPlan{q, q, static_cast<std::size_t>(std::max(disjoint, 0LL))}, static_cast<double>(length / q) * per_gram},
+      }};
+      for (const auto& [plan, cost] : options) {
+        if (plan.shared_needed == 0) continue;
+        if (!best || cost < best_cost) best = plan, best_cost = cost;
+      }
+    }
+    return best;
+  }
+
   const GramIndex& index_for(std::size_t q) {
     if (!indexes_[q]) indexes_[q] = build_gram_index(text_, q);
     return *indexes_[q];
   }
 
-  std::vector<IdentityMatch> filtered_matches(std::string_view pattern, double min_identity, std::size_t q,
-                                              std::size_t shared_needed) {
+  std::vector<IdentityMatch> filtered_matches(std::string_view pattern, double min_identity, const FilterPlan& plan) {
+    const std::size_t q = plan.q;
+    const std::size_t shared_needed = plan.shared_needed;
     const GramIndex& index = index_for(q);
     const std::size_t length = pattern.size();
     const std::size_t last_offset = text_.size() - length;
@@ -129,6 +159,7 @@ class SlidingMatcher {
       code = ((code << 2) | static_cast<std::uint32_t>(base_code(pattern[j]))) & mask;
       if (j + 1 < q) continue;
       const std::size_t gram_start = j + 1 - q;
+      if (gram_start % plan.step != 0) continue;
       const std::uint32_t* begin = index.positions.data() + index.bucket_start[code];
       const std::uint32_t* end = index.positions.data() + index.bucket_start[code + 1];
       // Occurrences before gram_start would give a negative offset.
