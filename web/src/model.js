@@ -1,0 +1,209 @@
+// The plasmid being edited: sequence, topology and features, the edits that
+// keep feature positions in step with the sequence, undo and redo, and the
+// plasmid document that the library stores.
+//
+// Positions are 1-based and inclusive. A feature with start > end runs across
+// the origin of a circular map (start..length, then 1..end).
+
+import { cleanSequence, FEATURE_PALETTE } from './sequence.js';
+
+export const DOCUMENT_VERSION = '0.9';
+const HISTORY_LIMIT = 200;
+
+export function makePlasmid({ name = 'Untitled', description = '', sequence = '', topology = 'circular',
+  features = [] } = {}) {
+  const cleaned = cleanSequence(sequence);
+  return {
+    name: String(name || 'Untitled'),
+    description: String(description ?? ''),
+    sequence: cleaned,
+    topology: topology === 'linear' ? 'linear' : 'circular',
+    features: features.map((feature, index) => normaliseFeature(feature, index, cleaned.length))
+      .filter(Boolean),
+  };
+}
+
+// A feature as the editor keeps it; null for one whose positions are unusable.
+export function normaliseFeature(feature, index, length) {
+  const start = Math.trunc(Number(feature.start));
+  const end = Math.trunc(Number(feature.end));
+  if (!Number.isFinite(start) || !Number.isFinite(end)) return null;
+  if (length > 0 && (start < 1 || end < 1 || start > length || end > length)) return null;
+  const color = typeof feature.color === 'string' && /^#[0-9a-fA-F]{3,8}$/.test(feature.color)
+    ? feature.color : FEATURE_PALETTE[index % FEATURE_PALETTE.length];
+  const result = {
+    name: String(feature.name ?? `${start}-${end}`),
+    start,
+    end,
+    strand: feature.strand === '-' ? '-' : '+',
+    color,
+    type: String(feature.type || 'misc_feature'),
+  };
+  if (feature.description) result.description = String(feature.description);
+  return result;
+}
+
+// Where a position ends up after `count` bases were inserted into the gap
+// `gap` (0 = before the first base): bases at or after the gap move on.
+function shiftForInsert(position, gap, count) {
+  return position - 1 >= gap ? position + count : position;
+}
+
+export function insertBases(plasmid, gap, bases) {
+  const text = cleanSequence(bases);
+  if (!text) return plasmid;
+  if (gap < 0 || gap > plasmid.sequence.length) throw new RangeError('Insertion point outside the sequence');
+  const sequence = plasmid.sequence.slice(0, gap) + text + plasmid.sequence.slice(gap);
+  const features = plasmid.features.map((feature) => {
+    // An insertion at the origin lies inside an origin-spanning feature and
+    // lengthens it, as this rule gives without a special case.
+    const start = shiftForInsert(feature.start, gap, text.length);
+    const end = shiftForInsert(feature.end, gap, text.length);
+    return { ...feature, start, end };
+  });
+  return { ...plasmid, sequence, features };
+}
+
+// Deletes the bases from..to (1-based, inclusive, from <= to). Features inside
+// the stretch are removed; features that overlap it are shortened.
+export function deleteBases(plasmid, from, to) {
+  const length = plasmid.sequence.length;
+  if (from < 1 || to > length || from > to) throw new RangeError('Deletion outside the sequence');
+  const count = to - from + 1;
+  const sequence = plasmid.sequence.slice(0, from - 1) + plasmid.sequence.slice(to);
+  const clip = ([start, end]) => {
+    if (end < from) return [start, end];
+    if (start > to) return [start - count, end - count];
+    if (start >= from && end <= to) return null;
+    return [start < from ? start : from, end > to ? end - count : from - 1];
+  };
+  const features = [];
+  for (const feature of plasmid.features) {
+    if (feature.start <= feature.end) {
+      const kept = clip([feature.start, feature.end]);
+      if (kept) features.push({ ...feature, start: kept[0], end: kept[1] });
+      continue;
+    }
+    // Across the origin: clip both pieces, then join what is left.
+    const tail = clip([feature.start, length]);
+    const head = clip([1, feature.end]);
+    if (tail && head) features.push({ ...feature, start: tail[0], end: head[1] });
+    else if (tail || head) {
+      const piece = tail ?? head;
+      features.push({ ...feature, start: piece[0], end: piece[1] });
+    }
+  }
+  return { ...plasmid, sequence, features };
+}
+
+// Replaces from..to with `bases`. A replacement of equal length keeps every
+// feature where it is, so a point mutation never drops an annotation.
+export function replaceBases(plasmid, from, to, bases) {
+  const text = cleanSequence(bases);
+  if (text.length === to - from + 1) {
+    const sequence = plasmid.sequence.slice(0, from - 1) + text + plasmid.sequence.slice(to);
+    return { ...plasmid, sequence };
+  }
+  return insertBases(deleteBases(plasmid, from, to), from - 1, text);
+}
+
+export function addFeature(plasmid, feature) {
+  const made = normaliseFeature(feature, plasmid.features.length, plasmid.sequence.length);
+  if (!made) throw new RangeError('Feature positions must lie within the sequence');
+  return { ...plasmid, features: [...plasmid.features, made] };
+}
+
+export function updateFeature(plasmid, index, changes) {
+  const current = plasmid.features[index];
+  if (!current) throw new RangeError('No such feature');
+  const made = normaliseFeature({ ...current, ...changes }, index, plasmid.sequence.length);
+  if (!made) throw new RangeError('Feature positions must lie within the sequence');
+  const features = plasmid.features.slice();
+  features[index] = made;
+  return { ...plasmid, features };
+}
+
+export function removeFeature(plasmid, index) {
+  return { ...plasmid, features: plasmid.features.filter((_, i) => i !== index) };
+}
+
+// Moves the origin so that position `newOrigin` becomes position 1.
+export function rotate(plasmid, newOrigin) {
+  const length = plasmid.sequence.length;
+  const offset = newOrigin - 1;
+  const move = (position) => ((position - 1 - offset + length) % length) + 1;
+  const sequence = plasmid.sequence.slice(offset) + plasmid.sequence.slice(0, offset);
+  const features = plasmid.features.map((feature) => ({
+    ...feature, start: move(feature.start), end: move(feature.end),
+  }));
+  return { ...plasmid, sequence, features };
+}
+
+// Undo and redo over whole snapshots: plasmids are small next to the browser's
+// memory, and a snapshot can never get out of step with the edit it undoes.
+export class History {
+  constructor(initial) {
+    this.past = [];
+    this.future = [];
+    this.current = initial;
+  }
+
+  apply(next) {
+    if (next === this.current) return this.current;
+    this.past.push(this.current);
+    if (this.past.length > HISTORY_LIMIT) this.past.shift();
+    this.future = [];
+    this.current = next;
+    return next;
+  }
+
+  undo() {
+    if (!this.past.length) return this.current;
+    this.future.push(this.current);
+    this.current = this.past.pop();
+    return this.current;
+  }
+
+  redo() {
+    if (!this.future.length) return this.current;
+    this.past.push(this.current);
+    this.current = this.future.pop();
+    return this.current;
+  }
+
+  get canUndo() { return this.past.length > 0; }
+  get canRedo() { return this.future.length > 0; }
+}
+
+// The plasmid document that the library stores: the service reads the marker,
+// the header and the sequence; the features are the editor's own member.
+export function toDocument(plasmid) {
+  return {
+    tavrel: { version: DOCUMENT_VERSION },
+    plasmid: {
+      name: plasmid.name,
+      description: plasmid.description,
+      sequenceLength: plasmid.sequence.length,
+      topology: plasmid.topology,
+    },
+    sequence: plasmid.sequence,
+    features: plasmid.features.map((feature) => ({ ...feature })),
+  };
+}
+
+// Reads a stored document, also one that a user placed in the library folder
+// by hand (sequence in pieces, no features, no topology).
+export function fromDocument(document) {
+  if (!document || typeof document !== 'object' || Array.isArray(document)) {
+    throw new TypeError('Not a plasmid document');
+  }
+  const header = document.plasmid && typeof document.plasmid === 'object' ? document.plasmid : {};
+  const sequence = Array.isArray(document.sequence) ? document.sequence.join('') : String(document.sequence ?? '');
+  return makePlasmid({
+    name: header.name || 'Untitled',
+    description: header.description || '',
+    sequence,
+    topology: header.topology,
+    features: Array.isArray(document.features) ? document.features : [],
+  });
+}

@@ -1,0 +1,68 @@
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { describe, it } from 'node:test';
+import { FormatError, parseSequenceText, toFasta, toGenbank } from '../../src/formats.js';
+import { translationTrack, searchMap } from '../../src/seqview.js';
+import { makePlasmid } from '../../src/model.js';
+import { reverseComplement } from '../../src/sequence.js';
+
+const fixture = (name) => fs.readFileSync(new URL(`../../../tests/data/genbank/${name}`, import.meta.url), 'utf8');
+
+describe('GenBank', () => {
+  it('keeps the feature across the origin of a record that says linear, and reads it as circular', () => {
+    const { plasmid, notes } = parseSequenceText(fixture('addgene-plasmid-11664.gbk'));
+    assert.equal(plasmid.sequence.length, 8596);
+    assert.equal(plasmid.topology, 'circular');
+    assert.equal(notes.length, 1);
+    const enhancer = plasmid.features.find((f) => f.name === 'CMV enhancer' && f.start > f.end);
+    assert.deepEqual([enhancer.start, enhancer.end], [8569, 276]);
+  });
+  it('exports a map that reads back with the same sequence, topology and features', () => {
+    const { plasmid } = parseSequenceText(fixture('pBAD30.gb'));
+    assert.equal(plasmid.features.length, 13);
+    const back = parseSequenceText(toGenbank({ ...plasmid, name: 'my pBAD30' })).plasmid;
+    assert.equal(back.name, 'my_pBAD30');
+    assert.equal(back.sequence, plasmid.sequence);
+    assert.equal(back.topology, 'circular');
+    const strip = (features) => features.map(({ name, start, end, strand, type }) => [name, start, end, strand, type]);
+    assert.deepEqual(strip(back.features), strip(plasmid.features));
+  });
+});
+
+describe('FASTA and plain text', () => {
+  it('takes the first record with its name and description', () => {
+    const { plasmid, notes } = parseSequenceText('>pX a small test\nACGT\nacgu\n>second\nGG\n');
+    assert.deepEqual([plasmid.name, plasmid.description, plasmid.sequence], ['pX', 'a small test', 'ACGTACGU']);
+    assert.equal(notes.length, 1);
+  });
+  it('reads numbered plain text and says that characters were left out', () => {
+    const { plasmid, notes } = parseSequenceText('1 acgtac gtac\n11 ggcc', 'insert.txt');
+    assert.deepEqual([plasmid.name, plasmid.sequence], ['insert', 'ACGTACGTACGGCC']);
+    assert.equal(notes.length, 1);
+  });
+  it('refuses text without any sequence', () => {
+    assert.throws(() => parseSequenceText('   '), FormatError);
+    assert.throws(() => parseSequenceText('>header only\n'), FormatError);
+  });
+  it('writes FASTA in lines of 70', () => {
+    const text = toFasta(makePlasmid({ name: 'p 1', sequence: 'A'.repeat(150) }));
+    assert.deepEqual(text.split('\n').map((line) => line.length), [4, 70, 70, 10, 0]);
+  });
+});
+
+describe('sequence view helpers', () => {
+  it('places amino acids under the middle base of each codon, reverse frames from the end', () => {
+    assert.equal(translationTrack('MK', 0, 7).join(''), ' M  K  ');
+    assert.equal(translationTrack('MK', 1, 7).join(''), '  M  K ');
+    // Frame 3 reads the reverse strand from the last forward base.
+    assert.equal(translationTrack('MK', 3, 7).join(''), '  K  M ');
+  });
+  it('finds bases on both strands and across the origin, and feature names', () => {
+    const plasmid = makePlasmid({ sequence: 'GATCCAAAAAAGG', features: [{ name: 'BamHI site', start: 13, end: 5 }] });
+    // GGATCC reads the same on both strands: one hit, across the origin.
+    assert.deepEqual(searchMap(plasmid, 'GGATCC', reverseComplement).map((hit) => [hit.start, hit.end]), [[13, 5]]);
+    assert.deepEqual(searchMap(plasmid, 'TTTTTT', reverseComplement).map((hit) => [hit.start, hit.end, hit.label]),
+      [[6, 11, '- strand']]);
+    assert.deepEqual(searchMap(plasmid, 'bamhi', reverseComplement).map((hit) => hit.label), ['BamHI site']);
+  });
+});
