@@ -2,6 +2,7 @@
 
 #include <parasail.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -64,7 +65,8 @@ int local_score(const std::string& stretch, const std::string& read, const paras
                                         static_cast<int>(reference.size()), scoring.gap_open, scoring.gap_extend,
                                         matrix));
   if (!result) throw std::runtime_error("alignment failed");
-  return parasail_result_get_score(result.get());
+  // Saturating runs report a negative floor when nothing aligns at all.
+  return std::max(0, parasail_result_get_score(result.get()));
 }
 
 }  // namespace
@@ -87,7 +89,7 @@ Alignment align_local(const std::string& stretch, const std::string& read, const
   if (!result) throw std::runtime_error("alignment failed");
 
   Alignment alignment;
-  alignment.score = parasail_result_get_score(result.get());
+  alignment.score = std::max(0, parasail_result_get_score(result.get()));
   if (alignment.score <= 0) return alignment;  // nothing aligns
   const std::unique_ptr<parasail_cigar_t, CigarDeleter> cigar(
       parasail_result_get_cigar(result.get(), query.data(), static_cast<int>(query.size()), reference.data(),
@@ -98,32 +100,41 @@ Alignment align_local(const std::string& stretch, const std::string& read, const
   // show as they were read.
   std::size_t in_read = static_cast<std::size_t>(cigar->beg_query);
   std::size_t in_stretch = static_cast<std::size_t>(cigar->beg_ref);
-  alignment.start1 = in_stretch;
-  alignment.start2 = in_read;
+  std::string row1, row2;
   for (int i = 0; i < cigar->len; ++i) {
     const char op = parasail_cigar_decode_op(cigar->seq[i]);
     const std::uint32_t length = parasail_cigar_decode_len(cigar->seq[i]);
     for (std::uint32_t k = 0; k < length; ++k) {
-      if (op == 'I') {  // a base of the read facing a gap in the stretch
-        alignment.aligned1 += '-';
-        alignment.aligned2 += read[in_read++];
-        alignment.match_line += ' ';
-        ++alignment.gaps;
-      } else if (op == 'D') {  // a base of the stretch facing a gap in the read
-        alignment.aligned1 += stretch[in_stretch++];
-        alignment.aligned2 += '-';
-        alignment.match_line += ' ';
-        ++alignment.gaps;
-      } else {
-        const char a = stretch[in_stretch++];
-        const char b = read[in_read++];
-        alignment.aligned1 += a;
-        alignment.aligned2 += b;
-        const bool identical = a == b && query[in_read - 1] != 'N';
-        alignment.match_line += identical ? '|' : '.';
-        ++(identical ? alignment.matches : alignment.mismatches);
-      }
+      const bool read_base = op != 'D';     // 'D': a stretch base facing a gap in the read
+      const bool stretch_base = op != 'I';  // 'I': a read base facing a gap in the stretch
+      row1 += stretch_base ? stretch[in_stretch++] : '-';
+      row2 += read_base ? read[in_read++] : '-';
     }
+  }
+  // The traceback may open with gap columns before the first aligned pair (and
+  // close with some after the last); a best local alignment has none there.
+  std::size_t first = 0, last = row1.size();
+  while (first < last && (row1[first] == '-' || row2[first] == '-')) ++first;
+  while (last > first && (row1[last - 1] == '-' || row2[last - 1] == '-')) --last;
+  const auto bases_in = [](const std::string& row, std::size_t from, std::size_t to) {
+    return static_cast<std::size_t>(std::count_if(row.begin() + from, row.begin() + to, [](char c) { return c != '-'; }));
+  };
+  alignment.start1 = static_cast<std::size_t>(cigar->beg_ref) + bases_in(row1, 0, first);
+  alignment.start2 = static_cast<std::size_t>(cigar->beg_query) + bases_in(row2, 0, first);
+  alignment.aligned1 = row1.substr(first, last - first);
+  alignment.aligned2 = row2.substr(first, last - first);
+  for (std::size_t column = 0; column < alignment.aligned1.size(); ++column) {
+    const char a = alignment.aligned1[column];
+    const char b = alignment.aligned2[column];
+    if (a == '-' || b == '-') {
+      alignment.match_line += ' ';
+      ++alignment.gaps;
+      continue;
+    }
+    // Ambiguous letters never count as identical, as in the scoring.
+    const bool identical = a == b && (a == 'A' || a == 'C' || a == 'G' || a == 'T');
+    alignment.match_line += identical ? '|' : '.';
+    ++(identical ? alignment.matches : alignment.mismatches);
   }
   return alignment;
 }

@@ -73,6 +73,7 @@ SequenceRecord read_trace_file(const fs::path& path) {
     trace.quality.push_back(call_quality(*read, i));
   }
   std::replace(record.bases.begin(), record.bases.end(), 'U', 'T');
+  trace.has_quality = std::any_of(trace.quality.begin(), trace.quality.end(), [](int q) { return q > 0; });
   record.trace = std::move(trace);
   return record;
 }

@@ -23,6 +23,7 @@ struct Trace {
   std::array<std::vector<int>, 4> channels;  // A, C, G, T
   std::vector<int> peaks;
   std::vector<int> quality;
+  bool has_quality = false;  // some traces (older instruments) carry no quality values: all 0
 };
 
 inline constexpr std::array<char, 4> kTraceChannelBases = {'A', 'C', 'G', 'T'};

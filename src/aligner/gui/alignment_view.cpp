@@ -83,7 +83,7 @@ QSize AlignmentView::sizeHint() const {
 }
 
 int AlignmentView::quality_at(int column) const {
-  if (!result_ || !result_->oriented_read.trace) return -1;
+  if (!result_ || !result_->oriented_read.trace || !result_->oriented_read.trace->has_quality) return -1;
   const int index = read_index_[column];
   const std::vector<int>& quality = result_->oriented_read.trace->quality;
   return index < 0 || index >= static_cast<int>(quality.size()) ? -1 : quality[index];

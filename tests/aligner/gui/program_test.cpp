@@ -1,0 +1,188 @@
+// The sequence_aligner program as a user runs it: the console mode, its
+// refusals, the lack of a display, and the window rendered off screen.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <QColor>
+#include <QImage>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "core/sequence.hpp"
+#include "support/test_service.hpp"
+
+extern char** environ;
+
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using tavrel::testing::TempDir;
+
+struct ProgramRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs the aligner with `arguments`; `display` false removes every way to
+// reach a window system from its environment.
+ProgramRun run_aligner(const std::vector<std::string>& arguments, bool display = true) {
+  TempDir capture;
+  const fs::path out = capture.path() / "out", err = capture.path() / "err";
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const bool window_system = text.starts_with("DISPLAY=") || text.starts_with("WAYLAND_DISPLAY=") ||
+                               text.starts_with("QT_QPA_PLATFORM=");
+    if (!window_system) environment.emplace_back(text);
+  }
+  if (display) environment.emplace_back("QT_QPA_PLATFORM=offscreen");
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_text{TAVREL_ALIGNER_PROGRAM};
+  argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : argv_text) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  ProgramRun run;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  run.out = read_text(out);
+  run.err = read_text(err);
+  return run;
+}
+
+fs::path trace_path(const char* name) { return tavrel::testing::test_data_dir() / "abi" / name; }
+
+// A stretch that holds the other strand of part of the 3730 read, with two
+// substitutions, as the editor would hand it over.
+fs::path write_stretch(const fs::path& dir) {
+  const json reference = json::parse(
+      run_aligner({"--print-json", "--seq1-file", trace_path("3730.ab1"), "--seq2-file", trace_path("3730.ab1")}).out);
+  const std::string read = reference["seq2"];
+  std::string bases = "GGATCCAAGCTT" + tavrel::core::reverse_complement(read.substr(80, 700)) + "GAATTC";
+  for (const std::size_t position : {30, 61}) bases[position] = bases[position] == 'A' ? 'C' : 'A';  // two mismatches
+  const fs::path stretch = dir / "stretch.fa";
+  std::ofstream(stretch) << ">from Tavrel\n" << bases;
+  return stretch;
+}
+
+TEST(AlignerProgram, PrintJsonAlignsATraceAndAFasta) {
+  TempDir dir;
+  const fs::path stretch = write_stretch(dir.path());
+  const ProgramRun trace = run_aligner({"--seq1-file", stretch, "--seq2-file", trace_path("3730.ab1"), "--print-json"});
+  ASSERT_EQ(trace.status, 0) << trace.err;
+  const json payload = json::parse(trace.out);
+  EXPECT_EQ(payload["strand_used"], "antisense");
+  EXPECT_EQ(payload["seq2_name"], "3730.ab1");
+  EXPECT_EQ(payload["ab1_path"], fs::absolute(trace_path("3730.ab1")).string());
+  EXPECT_GT(payload["score"].get<int>(), 1000);
+  for (const char* key : {"aligned1", "aligned2", "match_line", "trace_hires"}) EXPECT_TRUE(payload.contains(key)) << key;
+  EXPECT_EQ(payload["aligned1"].get<std::string>().size(), payload["match_line"].get<std::string>().size());
+  EXPECT_EQ(payload["trace_hires"]["peaks"].size(), 1165u);
+
+  std::ofstream(dir.path() / "read.fa") << ">clone 4\n" << payload["seq2"].get<std::string>().substr(450, 300) << "\n";
+  const ProgramRun fasta = run_aligner({"--print-json", "--seq1-file", stretch, "--seq2-file", dir.path() / "read.fa"});
+  ASSERT_EQ(fasta.status, 0) << fasta.err;
+  const json plain = json::parse(fasta.out);
+  EXPECT_EQ(plain["seq2_name"], "clone 4");
+  EXPECT_EQ(plain["strand_used"], "sense");
+  EXPECT_EQ(plain["ab1_path"], "");
+  EXPECT_FALSE(plain.contains("trace_hires"));
+  EXPECT_EQ(plain["match_line"], std::string(300, '|'));
+}
+
+TEST(AlignerProgram, RefusalsExitOneWithAMessage) {
+  TempDir dir;
+  std::ofstream(dir.path() / "picture.png", std::ios::binary) << std::string("\x89PNG\r\n\x1a\n\0\0", 10);
+  std::ofstream(dir.path() / "a.fa") << ">a\nACGT\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    bool display;
+    std::string message;
+  };
+  const std::string a = (dir.path() / "a.fa").string();
+  const std::vector<Case> cases = {
+      {{"--print-json", "--seq1-file", a, "--seq2-file", (dir.path() / "none.ab1").string()}, true, "none.ab1"},
+      {{"--print-json", "--seq1-file", a, "--seq2-file", (dir.path() / "picture.png").string()}, true, "unknown file format"},
+      {{"--print-json", "--seq1-file", a}, true, "--print-json needs"},
+      {{"--frobnicate"}, true, "unknown option"},
+      {{"--seq1-file", a}, false, "no display"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = run_aligner(c.arguments, c.display);
+    EXPECT_EQ(run.status, 1) << c.message << ": " << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+  }
+}
+
+// Counts what an empty or broken rendering lacks: the four trace colours
+// and enough distinct colours overall.
+struct Drawn {
+  std::size_t colours = 0;
+  bool green = false, blue = false, red = false;
+};
+Drawn inspect(const QImage& image) {
+  std::set<QRgb> colours;
+  Drawn drawn;
+  for (int y = 0; y < image.height(); y += 2) {
+    for (int x = 0; x < image.width(); x += 2) {
+      const QColor c = image.pixelColor(x, y);
+      colours.insert(c.rgb());
+      drawn.green |= c.green() > 120 && c.red() < 90 && c.blue() < 90;
+      drawn.blue |= c.blue() > 180 && c.red() < 90 && c.green() < 90;
+      drawn.red |= c.red() > 180 && c.green() < 90 && c.blue() < 90;
+    }
+  }
+  drawn.colours = colours.size();
+  return drawn;
+}
+
+TEST(AlignerProgram, WindowRendersTheAlignmentAndChromatogramOffScreen) {
+  TempDir dir;
+  const fs::path stretch = write_stretch(dir.path());
+  fs::create_directories(TAVREL_SCREENSHOT_DIR);
+  const fs::path trace_png = fs::path(TAVREL_SCREENSHOT_DIR) / "aligner-trace.png";
+  const ProgramRun trace = run_aligner({"--seq1-file", stretch, "--seq2-file", trace_path("3730.ab1"), "--screenshot", trace_png});
+  ASSERT_EQ(trace.status, 0) << trace.err;
+  const QImage trace_image(QString::fromStdString(trace_png.string()));
+  ASSERT_FALSE(trace_image.isNull());
+  EXPECT_GE(trace_image.width(), 800);
+  const Drawn trace_drawn = inspect(trace_image);
+  EXPECT_GT(trace_drawn.colours, 40u);
+  EXPECT_TRUE(trace_drawn.green && trace_drawn.blue && trace_drawn.red);
+
+  std::ofstream(dir.path() / "read.fa") << ">clone\nGGATCCAAGCTTACGTAGCTAGCTAGGATCGATCG\n";
+  const fs::path fasta_png = fs::path(TAVREL_SCREENSHOT_DIR) / "aligner-fasta.png";
+  const ProgramRun fasta = run_aligner({"--seq1-file", stretch, "--seq2-file", dir.path() / "read.fa", "--screenshot", fasta_png,
+                                 "--window-x", "40", "--window-y", "30"});
+  ASSERT_EQ(fasta.status, 0) << fasta.err;
+  const QImage fasta_image(QString::fromStdString(fasta_png.string()));
+  ASSERT_FALSE(fasta_image.isNull());
+  EXPECT_GT(inspect(fasta_image).colours, 10u);
+}
+
+}  // namespace
