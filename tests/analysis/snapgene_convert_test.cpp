@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "snapgene_test_files.hpp"
 
 namespace {
 
@@ -188,6 +191,22 @@ TEST(SnapGeneConvert, PrimersAreDroppedAndLaterFeaturesKeepTheirPaletteIndex) {
   json many = json::array();
   for (int i = 0; i < 10; ++i) many.push_back({{"start", 1}, {"end", 2}});
   EXPECT_EQ(parse_snapgene_to_tavrel({{"features", many}}).features[9].color, kPalette[1]);
+}
+
+// The committed converter fuzz corpus, replayed through the normal build.
+TEST(SnapGeneConvert, RecordFuzzCorpusReplaysWithoutFindings) {
+  const auto corpus = tavrel::testing::test_data_dir().parent_path().parent_path() / "fuzz" / "corpus-record";
+  std::size_t replayed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    const json record = json::parse(tavrel::testing::read_binary_file(entry.path()), nullptr, false);
+    if (record.is_discarded()) continue;  // the target passes over text that is not JSON
+    try {
+      (void)parse_snapgene_to_tavrel(record);
+    } catch (const SnapGeneError&) {
+    }
+    ++replayed;
+  }
+  EXPECT_GE(replayed, 2u);
 }
 
 }  // namespace
