@@ -1,10 +1,13 @@
 #include "plasmids/library.hpp"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -156,6 +159,50 @@ std::string first_code_points(std::string_view text, std::size_t count) {
   return core::encode_utf8(code_points);
 }
 
+// Branch-free so that the compiler vectorises the scan over long sequences.
+bool has_lower_ascii(std::string_view text) {
+  unsigned found = 0;
+  for (const char c : text) found |= static_cast<unsigned>(static_cast<unsigned char>(c - 'a') < 26);
+  return found != 0;
+}
+
+// What `haystack LIKE '%needle%'` decides for a needle without "%", "_" or NUL:
+// letters A to Z match regardless of case, and text ends at its first NUL as
+// LIKE reads it. Rows are stored upper-cased, so the folding copy is rarely made.
+bool like_contains(std::string_view haystack, std::string_view needle) {
+  if (const void* nul = std::memchr(haystack.data(), '\0', haystack.size())) {
+    haystack = haystack.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - haystack.data()));
+  }
+  if (needle.empty()) return true;
+  std::string folded_needle;
+  if (has_lower_ascii(needle)) needle = folded_needle = core::to_upper_ascii(needle);
+  std::string folded_haystack;
+  if (has_lower_ascii(haystack)) haystack = folded_haystack = core::to_upper_ascii(haystack);
+  return ::memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
+}
+
+// SQL function like_contains(text, needle): the LIKE containment above, with
+// NULL for a NULL argument as LIKE gives.
+void like_contains_function(sqlite3_context* context, int, sqlite3_value** values) {
+  if (sqlite3_value_type(values[0]) == SQLITE_NULL || sqlite3_value_type(values[1]) == SQLITE_NULL) {
+    sqlite3_result_null(context);
+    return;
+  }
+  const auto text = [&](int i) {
+    const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(values[i]));
+    return data == nullptr ? std::string_view() : std::string_view(data, static_cast<std::size_t>(sqlite3_value_bytes(values[i])));
+  };
+  sqlite3_result_int(context, like_contains(text(0), text(1)) ? 1 : 0);
+}
+
+void register_like_contains(core::sqlite::Database& db) {
+  if (sqlite3_create_function_v2(db.handle(), "like_contains", 2,
+                                 SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                 like_contains_function, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    throw core::sqlite::Error(std::string("cannot register like_contains: ") + sqlite3_errmsg(db.handle()));
+  }
+}
+
 }  // namespace
 
 Document default_header(const Document& document) {
@@ -210,24 +257,34 @@ std::vector<SearchItem> search_plasmids(const core::Locations& locations, std::s
   std::string sequence_term = to_upper_unicode(core::trim_unicode(sequence));
   std::erase(sequence_term, ' ');
   const std::pair<const char*, std::string> terms[] = {
-      {"name LIKE ?", std::string(core::trim_unicode(name))},
-      {"description LIKE ?", std::string(core::trim_unicode(description))},
-      {"sequence LIKE ?", sequence_term},
+      {"name", std::string(core::trim_unicode(name))},
+      {"description", std::string(core::trim_unicode(description))},
+      {"sequence", sequence_term},
   };
-  // Only fixed condition texts are joined; the terms themselves are bound.
+  // Only fixed texts are joined; the terms themselves are bound. A sequence
+  // term without wildcards takes the same containment through a fast substring
+  // search, since LIKE scans every stored sequence byte by byte.
   std::string sql = "SELECT id, filepath, name, description, sequence_length FROM plasmids";
-  std::vector<std::string> patterns;
-  for (const auto& [condition, term] : terms) {
+  std::vector<std::string> bound;
+  for (const auto& [column, term] : terms) {
     if (term.empty()) continue;
-    sql += patterns.empty() ? " WHERE " : " AND ";
-    sql += condition;
-    patterns.push_back("%" + term + "%");
+    sql += bound.empty() ? " WHERE " : " AND ";
+    // A NUL would end LIKE's pattern early; such a term keeps LIKE itself.
+    const bool plain = term.find_first_of(std::string_view("%_\0", 3)) == std::string::npos;
+    if (std::string_view(column) == "sequence" && plain) {
+      sql += "like_contains(sequence, ?)";
+      bound.push_back(term);
+    } else {
+      sql += std::string(column) + " LIKE ?";
+      bound.push_back("%" + term + "%");
+    }
   }
   sql += " ORDER BY name";
 
   PlasmidsDb access = get_plasmids_db(locations);
+  register_like_contains(*access.db);
   auto select = access.db->prepare(sql);
-  for (std::size_t i = 0; i < patterns.size(); ++i) select.bind(static_cast<int>(i + 1), patterns[i]);
+  for (std::size_t i = 0; i < bound.size(); ++i) select.bind(static_cast<int>(i + 1), bound[i]);
   std::vector<SearchItem> items;
   while (select.step()) {
     SearchItem item;
