@@ -26,7 +26,9 @@ TEST(PlasmidSearch, SequenceContainmentAgreesWithLike) {
     core::sqlite::Database db(tree.db());
     auto insert = db.prepare("INSERT INTO plasmids (filepath, name, sequence) VALUES (?1, ?1, ?2)");
     for (int i = 0; i < 300; ++i) {
-      const std::string filepath = std::to_string(i).insert(0, "p").append(".json");
+      std::string filepath = "p";
+      filepath += std::to_string(i);
+      filepath += ".json";
       insert.bind(1, filepath).bind(2, random_text(1 + random() % 40)).run();
       insert.reset();
     }
