@@ -9,9 +9,11 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "aligner/core/hand_back.hpp"
 #include "core/sequence.hpp"
 #include "support/test_service.hpp"
 
@@ -175,7 +177,11 @@ TEST(AlignerProgram, WindowRendersTheAlignmentAndChromatogramOffScreen) {
   EXPECT_GT(trace_drawn.colours, 40u);
   EXPECT_TRUE(trace_drawn.green && trace_drawn.blue && trace_drawn.red);
 
-  std::ofstream(dir.path() / "read.fa") << ">clone\nGGATCCAAGCTTACGTAGCTAGCTAGGATCGATCG\n";
+  // A clone read of part of the stretch with one base lost and one changed.
+  std::string clone = read_text(stretch).substr(std::string(">from Tavrel\n").size() + 40, 400);
+  clone.erase(100, 1);
+  clone[200] = clone[200] == 'G' ? 'T' : 'G';
+  std::ofstream(dir.path() / "read.fa") << ">clone 7\n" << clone << "\n";
   const fs::path fasta_png = fs::path(TAVREL_SCREENSHOT_DIR) / "aligner-fasta.png";
   const ProgramRun fasta = run_aligner({"--seq1-file", stretch, "--seq2-file", dir.path() / "read.fa", "--screenshot", fasta_png,
                                  "--window-x", "40", "--window-y", "30"});
@@ -183,6 +189,41 @@ TEST(AlignerProgram, WindowRendersTheAlignmentAndChromatogramOffScreen) {
   const QImage fasta_image(QString::fromStdString(fasta_png.string()));
   ASSERT_FALSE(fasta_image.isNull());
   EXPECT_GT(inspect(fasta_image).colours, 10u);
+}
+
+// The service starts the real program on the editor's selection; a wrapper
+// adds the console options so the program ends by itself, and its result
+// goes back through the save endpoint to the poll.
+TEST(AlignerProgram, LaunchedByTheServiceItsResultReachesThePoll) {
+  TempDir base;
+  tavrel::testing::InProcessService service(tavrel::testing::make_test_context(base.path()));
+  std::ofstream(base.path() / "sequence_aligner")
+      << "#!/bin/sh\n\"" << TAVREL_ALIGNER_PROGRAM << "\" \"$@\" --seq2-file \"" << trace_path("3730.ab1").string()
+      << "\" --print-json > printed.part 2> printed.err; mv printed.part printed.json\n";
+  fs::permissions(base.path() / "sequence_aligner", fs::perms::owner_all);
+
+  const std::string read = json::parse(run_aligner({"--print-json", "--seq1-file", trace_path("3730.ab1"), "--seq2-file",
+                                                    trace_path("3730.ab1")}).out)["seq2"];
+  const json launch = {{"seq1", "  " + tavrel::core::reverse_complement(read.substr(200, 500)) + "\n"},
+                       {"window_x", 120.5}, {"window_y", 80}};
+  auto client = service.client();
+  ASSERT_EQ(tavrel::testing::post_json(*client, "/api/launch-aligner", launch.dump()).status, 200);
+  const fs::path printed = base.path() / "printed.json";
+  for (int i = 0; i < 500 && !fs::exists(printed); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(fs::exists(printed)) << read_text(base.path() / "printed.err");
+  const nlohmann::ordered_json payload = nlohmann::ordered_json::parse(read_text(printed));
+  EXPECT_EQ(payload["seq1"], tavrel::core::reverse_complement(read.substr(200, 500)));
+  EXPECT_EQ(payload["strand_used"], "antisense");
+  EXPECT_EQ(payload["match_line"], std::string(500, '|'));
+
+  const std::string url = "http://127.0.0.1:" + std::to_string(service.port()) + "/api/save-alignment";
+  const auto saved = tavrel::aligner::post_alignment(url, payload);
+  ASSERT_TRUE(saved.ok) << saved.error;
+  const json pending = json::parse(tavrel::testing::get(*client, "/api/pending-alignments").body)["alignments"];
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0]["id"], saved.id);
+  EXPECT_EQ(pending[0]["name"], "3730.ab1");
+  EXPECT_EQ(pending[0]["trace_hires"]["peaks"].size(), 1165u);
 }
 
 }  // namespace
