@@ -176,7 +176,12 @@ std::vector<SiteHit> find_restriction_sites(std::string_view seq,
     window_ends[pattern].push_back(last);
   });
 
+  std::size_t total = 0;
+  for (const long long pattern : definition_pattern) {
+    if (pattern >= 0) total += window_ends[static_cast<std::size_t>(pattern)].size();
+  }
   std::vector<SiteHit> hits;
+  hits.reserve(total);  // a long sequence can hold millions of sites
   for (std::size_t d = 0; d < definitions.size(); ++d) {
     if (definition_pattern[d] < 0) continue;
     const RestrictionDefinition& definition = definitions[d];

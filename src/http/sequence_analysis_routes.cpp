@@ -59,6 +59,33 @@ long long integer_setting(const Json& value, long long fallback) {
   }
 }
 
+// {"sites": [...]} written straight to text: a long sequence can hold millions
+// of sites, and a JSON tree of them would take several times the answer's size.
+std::string sites_answer(const std::vector<analysis::SiteHit>& hits) {
+  std::string text = R"({"sites":[)";
+  text.reserve(text.size() + hits.size() * 64);
+  const std::string* last_name = nullptr;
+  std::string quoted_name;
+  for (const analysis::SiteHit& hit : hits) {
+    if (last_name == nullptr || *last_name != hit.name) {  // hits come grouped by enzyme
+      quoted_name = Json(hit.name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      last_name = &hit.name;
+    }
+    if (text.back() != '[') text += ',';
+    text += R"({"name":)";
+    text += quoted_name;
+    text += R"(,"start":)";
+    text += std::to_string(hit.start);
+    text += R"(,"end":)";
+    text += std::to_string(hit.end);
+    text += R"(,"cutPos":)";
+    text += std::to_string(hit.cut_pos);
+    text += '}';
+  }
+  text += "]}";
+  return text;
+}
+
 void register_restriction_sites(Router& router, const ServiceContext& context) {
   const std::filesystem::path enzyme_list = context.locations.restriction_csv;
   router.post("/api/detect-restriction-sites", [enzyme_list](const httplib::Request& request,
@@ -68,11 +95,9 @@ void register_restriction_sites(Router& router, const ServiceContext& context) {
       const SequenceInput input = read_sequence_input(body);
       if (input.rejection) return send_rejection(response, *input.rejection);
       const auto definitions = analysis::load_restriction_definitions(enzyme_list);
-      Json sites = Json::array();
-      for (const analysis::SiteHit& hit : analysis::find_restriction_sites(input.text, definitions)) {
-        sites.push_back({{"name", hit.name}, {"start", hit.start}, {"end", hit.end}, {"cutPos", hit.cut_pos}});
-      }
-      send_json(response, Json{{"sites", std::move(sites)}});
+      response.status = 200;
+      response.set_content(sites_answer(analysis::find_restriction_sites(input.text, definitions)),
+                           "application/json");
     });
   });
 }

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "analysis/reference_analyses.hpp"
 #include "core/sequence.hpp"
-#include "core/translation.hpp"
 #include "support/test_service.hpp"
 
 namespace tavrel::analysis {
@@ -18,46 +18,7 @@ void PrintTo(const OrfRecord& orf, std::ostream* out) {
 
 namespace {
 
-// The scan exactly as described, with its search for the stop codon at every ATG.
-std::vector<OrfRecord> reference_orfs(std::string_view seq, long long m) {
-  const std::string forward = clean_for_translation(seq);
-  const auto n = static_cast<long long>(forward.size());
-  if (n < m) return {};
-  std::vector<OrfRecord> orfs;
-  const auto codon = [](const std::string& x, long long at) { return x.substr(static_cast<std::size_t>(at), 3); };
-  for (const std::string label : {"+", "-"}) {
-    const std::string x = label == "+" ? forward : core::reverse_complement(forward);
-    for (int frame = 0; frame < 3; ++frame) {
-      long long i = frame;
-      while (i + 3 <= n) {
-        if (codon(x, i) != "ATG") {
-          i += 3;
-          continue;
-        }
-        long long stop = -1;
-        for (long long j = i + 3; j + 3 <= n; j += 3) {
-          const std::string c = codon(x, j);
-          if (c == "TAA" || c == "TAG" || c == "TGA") {
-            stop = j;
-            break;
-          }
-        }
-        if (stop < 0) {
-          i += 3;
-          continue;
-        }
-        const long long length = stop + 3 - i;
-        if (length >= m) {
-          const std::string protein = core::translate_to_stop(x.substr(static_cast<std::size_t>(i), length));
-          orfs.push_back(label == "+" ? OrfRecord{i + 1, stop + 3, label, frame, length, protein}
-                                      : OrfRecord{n - stop - 2, n - i, label, frame, length, protein});
-        }
-        i = stop + 3;
-      }
-    }
-  }
-  return orfs;
-}
+using reference::reference_orfs;
 
 std::string random_text(std::mt19937& rng, std::size_t length, std::string_view letters) {
   std::uniform_int_distribution<std::size_t> pick(0, letters.size() - 1);

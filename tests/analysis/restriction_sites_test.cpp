@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
-#include "core/sequence.hpp"
+#include "analysis/reference_analyses.hpp"
 #include "support/test_service.hpp"
 
 namespace tavrel::analysis {
@@ -21,24 +21,7 @@ void PrintTo(const RestrictionDefinition& definition, std::ostream* out) {
 
 namespace {
 
-// The search exactly as described: every enzyme, every window, letter by letter.
-std::vector<SiteHit> reference_sites(std::string_view seq, const std::vector<RestrictionDefinition>& definitions) {
-  const std::string text = core::acgt_normalise(seq);
-  std::vector<SiteHit> hits;
-  for (const auto& d : definitions) {
-    const std::size_t n = d.pattern.size();
-    if (n == 0 || text.size() < n) continue;
-    for (std::size_t i = 0; i + n <= text.size(); ++i) {
-      bool match = true;
-      for (std::size_t k = 0; k < n && match; ++k) match = iupac_match(d.pattern[k], text[i + k]);
-      if (match) {
-        const auto start = static_cast<long long>(i + 1);
-        hits.push_back({d.name, start, static_cast<long long>(i + n), start + static_cast<long long>(d.cut_idx)});
-      }
-    }
-  }
-  return hits;
-}
+using reference::reference_sites;
 
 constexpr std::string_view kBases = "ACGT";
 
@@ -250,11 +233,11 @@ TEST(DetectRestrictionSitesEndpoint, AnswersSitesFromTheCurrentList) {
   const auto list = context.locations.restriction_csv;
   testing::InProcessService service(std::move(context));
   const auto client = service.client();
-  std::ofstream(list, std::ios::binary) << "G/AATTC,EcoRI\nGAATTC,Whole\n";
+  std::ofstream(list, std::ios::binary) << "G/AATTC,EcoRI\nGAATTC,\"Wh\"\"ole\"\n";  // a name to escape
   const std::string body = R"({"sequence": "ccGAATTCgg"})";
   EXPECT_EQ(nlohmann::json::parse(testing::post_json(*client, "/api/detect-restriction-sites", body).body),
             nlohmann::json::parse(R"({"sites": [{"name": "EcoRI", "start": 3, "end": 8, "cutPos": 4},
-                                                {"name": "Whole", "start": 3, "end": 8, "cutPos": 9}]})"));
+                                                {"name": "Wh\"ole", "start": 3, "end": 8, "cutPos": 9}]})"));
   std::filesystem::remove(list);
   const auto answer = testing::post_json(*client, "/api/detect-restriction-sites", body);
   EXPECT_EQ(answer.status, 200);
