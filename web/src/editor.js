@@ -2,7 +2,7 @@
 // together. Everything that can be computed without the page lives in the
 // other modules; this one holds the page state and the event handlers.
 
-import { api as serviceApi } from './api.js';
+import { api as serviceApi, ApiError } from './api.js';
 import { findBindingSites, findFeatures, findOrfs, findPrimerSites, findSites } from './analysis.js';
 import { drawMap, escapeXml, linearX } from './draw.js';
 import { FormatError, parseSequenceText, toFasta, toGenbank } from './formats.js';
@@ -41,26 +41,32 @@ const plasmid = () => state.history.current;
 
 // ---- status next to each action -------------------------------------------
 
+const statusRuns = new WeakMap();
+
+// Shows progress, then the outcome, next to an action. When two runs share a
+// status (an automatic run and a click), only the latest one writes to it.
 async function withStatus(statusId, label, task, button) {
   const status = $(statusId);
-  status.className = 'status busy';
-  status.textContent = `${label}…`;
+  const run = {};
+  statusRuns.set(status, run);
+  const show = (className, text) => {
+    if (statusRuns.get(status) !== run) return;
+    status.className = className;
+    status.textContent = text;
+  };
+  show('status busy', `${label}…`);
   const started = performance.now();
   const timer = setInterval(() => {
-    status.textContent = `${label}… ${Math.round((performance.now() - started) / 1000)} s`;
+    show('status busy', `${label}… ${Math.round((performance.now() - started) / 1000)} s`);
   }, 1000);
   if (button) button.disabled = true;
   try {
     const message = await task();
-    status.className = 'status ok';
-    status.textContent = message ?? '';
+    show('status ok', message ?? '');
     return true;
   } catch (error) {
-    status.className = 'status error';
-    status.textContent = error instanceof Error ? error.message : String(error);
-    if (!(error instanceof Error) || (!error.status && error.status !== 0 && !(error instanceof FormatError))) {
-      console.error(error);
-    }
+    show('status error', error instanceof Error ? error.message : String(error));
+    if (!(error instanceof FormatError) && !(error instanceof ApiError)) console.error(error);
     return false;
   } finally {
     clearInterval(timer);
@@ -283,6 +289,8 @@ let siteTimer = 0;
 // Every analysis result describes the sequence it was run on: after an edit
 // they are dropped, and the restriction sites are asked for afresh.
 function analysesStale() {
+  // Results shown for the old sequence are cleared with their messages.
+  for (const id of ['#sites-status', '#orfs-status', '#tfbs-status']) $(id).textContent = '';
   state.sites = [];
   state.orfs = [];
   state.primerSites = [];
@@ -412,9 +420,19 @@ function requireSequence() {
   if (!plasmid().sequence) throw new FormatError('Open or paste a sequence first');
 }
 
+// An answer that arrives after the map changed describes another sequence.
+function stillCurrent(asked) {
+  if (plasmid().sequence !== asked.sequence || plasmid().topology !== asked.topology) {
+    throw Object.assign(new FormatError('The map changed while the service worked: run this again'), { stale: true });
+  }
+}
+
 async function runSites() {
   requireSequence();
-  state.sites = await findSites(api, plasmid());
+  const asked = plasmid();
+  const sites = await findSites(api, asked);
+  stillCurrent(asked);
+  state.sites = sites;
   render();
   const enzymes = new Set(state.sites.map((site) => site.name)).size;
   return `${state.sites.length} sites of ${enzymes} enzymes`;
@@ -422,7 +440,15 @@ async function runSites() {
 
 async function autoSites() {
   if (!plasmid().sequence) return;
-  await withStatus('#sites-status', 'Finding restriction sites', runSites);
+  await withStatus('#sites-status', 'Finding restriction sites', async () => {
+    try {
+      return await runSites();
+    } catch (error) {
+      // The run for the new sequence is already on its way.
+      if (error.stale) return '';
+      throw error;
+    }
+  });
 }
 
 async function refreshTranslation() {
@@ -432,7 +458,9 @@ async function refreshTranslation() {
     return;
   }
   await withStatus('#sequence-status', 'Translating', async () => {
-    const answer = await api.translateFrame(plasmid().sequence.replace(/U/g, 'T'), state.frame);
+    const asked = plasmid();
+    const answer = await api.translateFrame(asked.sequence.replace(/U/g, 'T'), state.frame);
+    stillCurrent(asked);
     state.translation = answer.translation;
     renderSequenceView();
     return '';
@@ -599,7 +627,7 @@ function wireMap() {
       tooltip.style.left = `${event.clientX + 12}px`;
       tooltip.style.top = `${event.clientY + 12}px`;
     } else tooltip.hidden = true;
-    if (drag && event.buttons === 1) {
+    if (drag) {
       const svg = container.querySelector('svg');
       const position = mapPosition(svg, event);
       if (position !== drag.from || drag.moved) {
@@ -635,8 +663,9 @@ function highlightFeatureRow(index) {
 }
 
 function sequencePosition(event) {
-  const strand = event.target.closest('.strand');
-  if (!strand || !strand.dataset.start) return null;
+  // Anywhere on a row (ruler, either strand, feature bars) counts.
+  const strand = event.target.closest('.seq-row')?.querySelector('.strand.fwd');
+  if (!strand) return null;
   const rowStart = Number(strand.dataset.start);
   const rect = strand.getBoundingClientRect();
   const charWidth = measureCharWidth(strand);
@@ -664,11 +693,11 @@ function wireSequenceView() {
     const position = sequencePosition(event);
     if (!position || event.button !== 0) return;
     event.preventDefault();
-    view.focus();
+    view.focus({ preventScroll: true });
     drag = { from: position, moved: false };
   });
   view.addEventListener('mousemove', (event) => {
-    if (!drag || event.buttons !== 1) return;
+    if (!drag) return;
     const position = sequencePosition(event);
     if (!position) return;
     if (position.base !== drag.from.base) drag.moved = true;
@@ -791,7 +820,9 @@ function wireActions() {
 
   bind('#detect-features', '#features-status', 'Detecting features', async () => {
     requireSequence();
-    const found = await findFeatures(api, plasmid());
+    const asked = plasmid();
+    const found = await findFeatures(api, asked);
+    stillCurrent(asked);
     const key = (f) => `${f.name}\u0001${f.start}\u0001${f.end}\u0001${f.strand}`;
     const known = new Set(plasmid().features.map(key));
     const fresh = found.filter((feature) => !known.has(key(feature)));
@@ -808,7 +839,10 @@ function wireActions() {
   bind('#detect-sites', '#sites-status', 'Finding restriction sites', runSites);
   bind('#detect-orfs', '#orfs-status', 'Finding ORFs', async () => {
     requireSequence();
-    state.orfs = await findOrfs(api, plasmid(), Number($('#orf-min-length').value) || 100);
+    const asked = plasmid();
+    const orfs = await findOrfs(api, asked, Number($('#orf-min-length').value) || 100);
+    stillCurrent(asked);
+    state.orfs = orfs;
     render();
     return `${state.orfs.length} ORFs`;
   });
@@ -816,7 +850,10 @@ function wireActions() {
   bind('#list-primers', '#primers-status', 'Searching primers', refreshPrimers);
   bind('#find-primer-sites', '#primers-status', 'Finding primer binding sites', async () => {
     requireSequence();
-    state.primerSites = await findPrimerSites(api, plasmid());
+    const asked = plasmid();
+    const sites = await findPrimerSites(api, asked);
+    stillCurrent(asked);
+    state.primerSites = sites;
     renderMap();
     return `${state.primerSites.length} binding sites`;
   });
@@ -847,14 +884,18 @@ function wireActions() {
     };
     if ($('#tfbs-max-motifs').value) options.max_motifs = Number($('#tfbs-max-motifs').value);
     const range = selectionRange();
+    const asked = plasmid();
+    let hits;
     if ($('#tfbs-scope').value === 'selection' && range && range.start <= range.end) {
-      const hits = await api.searchTfbs({ ...options, sequence: selectedText() });
-      // Hits on the selected stretch count from its first base.
-      const offset = range.start - 1;
-      state.tfbs = hits.map((hit) => ({ ...hit, start: hit.start + offset, end: hit.end + offset }));
+      // Hits on the selected stretch count from its first base; the stretch
+      // is sent as ACGT text, so positions map back through the projection.
+      const found = await findBindingSites(api, { ...asked, sequence: selectedText(), topology: 'linear' }, options);
+      hits = found.map((hit) => ({ ...hit, start: hit.start + range.start - 1, end: hit.end + range.start - 1 }));
     } else {
-      state.tfbs = await findBindingSites(api, plasmid(), options);
+      hits = await findBindingSites(api, asked, options);
     }
+    stillCurrent(asked);
+    state.tfbs = hits;
     render();
     return `${state.tfbs.length} binding sites`;
   });
