@@ -9,18 +9,14 @@
 
 #include "core/locations.hpp"
 #include "core/sqlite.hpp"
+#include "plasmids/store.hpp"
 #include "support/test_service.hpp"
 
 namespace tavrel::plasmids::testing {
 
-struct StoredRow {
+// A row as stored: the derived columns and the id the index gave it.
+struct StoredRow : PlasmidRow {
   std::int64_t id = 0;
-  std::string filepath;
-  std::string name;
-  std::string description;
-  std::string sequence;
-  std::int64_t sequence_length = 0;
-  double updated_at = 0.0;
 };
 
 inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
@@ -41,8 +37,15 @@ inline std::vector<StoredRow> stored_rows(const std::filesystem::path& db_path) 
       " ORDER BY filepath");
   std::vector<StoredRow> rows;
   while (select.step()) {
-    rows.push_back({select.column_int(0), select.column_text(1), select.column_text(2), select.column_text(3),
-                    select.column_text(4), select.column_int(5), select.column_double(6)});
+    StoredRow row;
+    row.id = select.column_int(0);
+    row.filepath = select.column_text(1);
+    row.name = select.column_text(2);
+    row.description = select.column_text(3);
+    row.sequence = select.column_text(4);
+    row.sequence_length = select.column_int(5);
+    row.updated_at = select.column_double(6);
+    rows.push_back(std::move(row));
   }
   return rows;
 }
