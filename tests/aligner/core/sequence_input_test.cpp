@@ -1,6 +1,7 @@
 // Reading sequence 2: FASTA and plain text, the real Sanger traces, and files
 // the aligner must refuse.
 #include <gtest/gtest.h>
+#include <io_lib/Read.h>
 
 #include <fstream>
 
@@ -69,6 +70,25 @@ TEST(SequenceFile, RealTracesGiveOneCallPerPeakAndQuality) {
     if (c.has_quality) EXPECT_GT(good, static_cast<long>(c.calls / 2));
     else EXPECT_EQ(good, 0);
   }
+}
+
+TEST(SequenceFile, ScfTraceReadsLikeTheAbiItCameFrom) {
+  TempDir dir;
+  std::string abi = trace_path("3730.ab1").string();
+  Read* read = read_reading(abi.data(), TT_ANY);
+  ASSERT_NE(read, nullptr);
+  std::string scf = (dir.path() / "converted.scf").string();
+  const int written = write_reading(scf.data(), read, TT_SCF);
+  read_deallocate(read);
+  ASSERT_EQ(written, 0);
+  const SequenceRecord from_abi = tavrel::aligner::read_sequence_file(abi);
+  const SequenceRecord from_scf = tavrel::aligner::read_sequence_file(scf);
+  EXPECT_EQ(from_scf.name, "converted.scf");
+  EXPECT_EQ(from_scf.bases, from_abi.bases);
+  ASSERT_TRUE(from_scf.trace);
+  EXPECT_EQ(from_scf.trace->peaks, from_abi.trace->peaks);
+  EXPECT_EQ(from_scf.trace->quality, from_abi.trace->quality);
+  EXPECT_EQ(from_scf.trace->channels[2].size(), from_abi.trace->channels[2].size());
 }
 
 TEST(SequenceFile, FastaFileIsNamedByItsHeader) {
