@@ -124,6 +124,8 @@ TEST(RetrieveGenbank, RefusalsAndFailedFetches) {
       {"https://elsewhere.example/nuccore/X1", "Only NCBI nuccore or efetch URLs are allowed"},
       {"https://www.ncbi.nlm.nih.gov/nuccore/missing", "Failed to fetch URL"},  // status 404
       {"https://www.ncbi.nlm.nih.gov/nuccore/slow", "Failed to fetch URL"},     // past the time-out
+      // A line break inside a direct link never reaches the server as a header.
+      {"https://eutils.ncbi.nlm.nih.gov/entrez/eutils/efetch.fcgi?id=X1\r\nX-Injected: 1", "Failed to fetch URL"},
       // Redirects are not followed: the redirect's own answer holds no record.
       {"https://www.ncbi.nlm.nih.gov/nuccore/moved", "URL did not return valid GenBank format (expected LOCUS)"},
   };
