@@ -38,8 +38,8 @@ std::string read_text(const fs::path& path) {
 }
 
 // Runs the aligner with `arguments`; `display` false removes every way to
-// reach a window system from its environment.
-ProgramRun run_aligner(const std::vector<std::string>& arguments, bool display = true) {
+// reach a window system from its environment, before `extra` is added.
+ProgramRun run_aligner(const std::vector<std::string>& arguments, bool display = true, const std::string& extra = "") {
   TempDir capture;
   const fs::path out = capture.path() / "out", err = capture.path() / "err";
   std::vector<std::string> environment;
@@ -50,6 +50,7 @@ ProgramRun run_aligner(const std::vector<std::string>& arguments, bool display =
     if (!window_system) environment.emplace_back(text);
   }
   if (display) environment.emplace_back("QT_QPA_PLATFORM=offscreen");
+  if (!extra.empty()) environment.push_back(extra);
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -124,6 +125,7 @@ TEST(AlignerProgram, RefusalsExitOneWithAMessage) {
     std::vector<std::string> arguments;
     bool display;
     std::string message;
+    std::string extra_environment = "";
   };
   const std::string a = (dir.path() / "a.fa").string();
   const std::vector<Case> cases = {
@@ -132,9 +134,11 @@ TEST(AlignerProgram, RefusalsExitOneWithAMessage) {
       {{"--print-json", "--seq1-file", a}, true, "--print-json needs"},
       {{"--frobnicate"}, true, "unknown option"},
       {{"--seq1-file", a}, false, "no display"},
+      // A display that cannot be reached ends cleanly too, not with Qt's abort.
+      {{"--seq1-file", a}, false, "cannot open a window", "DISPLAY=:97"},
   };
   for (const Case& c : cases) {
-    const ProgramRun run = run_aligner(c.arguments, c.display);
+    const ProgramRun run = run_aligner(c.arguments, c.display, c.extra_environment);
     EXPECT_EQ(run.status, 1) << c.message << ": " << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_TRUE(run.out.empty()) << run.out;
