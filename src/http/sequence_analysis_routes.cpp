@@ -86,17 +86,25 @@ std::string sites_answer(const std::vector<analysis::SiteHit>& hits) {
   return text;
 }
 
+// The generic guard around the body read and the sequence-input rule, then `work`.
+template <typename Work>
+void with_posted_sequence(const httplib::Request& request, httplib::Response& response, Work&& work) {
+  with_generic_guard(response, [&] {
+    const Json body = read_json_body(request);
+    const SequenceInput input = read_sequence_input(body);
+    if (input.rejection) return send_rejection(response, *input.rejection);
+    work(body, input.text);
+  });
+}
+
 void register_restriction_sites(Router& router, const ServiceContext& context) {
   const std::filesystem::path enzyme_list = context.locations.restriction_csv;
   router.post("/api/detect-restriction-sites", [enzyme_list](const httplib::Request& request,
                                                              httplib::Response& response) {
-    with_generic_guard(response, [&] {
-      const Json body = read_json_body(request);
-      const SequenceInput input = read_sequence_input(body);
-      if (input.rejection) return send_rejection(response, *input.rejection);
+    with_posted_sequence(request, response, [&](const Json&, const std::string& sequence) {
       const auto definitions = analysis::load_restriction_definitions(enzyme_list);
       response.status = 200;
-      response.set_content(sites_answer(analysis::find_restriction_sites(input.text, definitions)),
+      response.set_content(sites_answer(analysis::find_restriction_sites(sequence, definitions)),
                            "application/json");
     });
   });
@@ -105,15 +113,12 @@ void register_restriction_sites(Router& router, const ServiceContext& context) {
 void register_orfs(Router& router, const ServiceContext& context) {
   const bool has_seq_toolkit = context.facilities.has_seq_toolkit;
   router.post("/api/detect-orfs", [has_seq_toolkit](const httplib::Request& request, httplib::Response& response) {
-    with_generic_guard(response, [&] {
-      const Json body = read_json_body(request);
-      const SequenceInput input = read_sequence_input(body);
-      if (input.rejection) return send_rejection(response, *input.rejection);
+    with_posted_sequence(request, response, [&](const Json& body, const std::string& sequence) {
       const long long min_length =
           std::clamp(integer_setting(body_value(body, "minLength"), analysis::kDefaultOrfMinLength),
                      analysis::kSmallestOrfMinLength, analysis::kLargestOrfMinLength);
       Json orfs = Json::array();
-      for (const analysis::OrfRecord& orf : analysis::detect_orfs(input.text, min_length, has_seq_toolkit)) {
+      for (const analysis::OrfRecord& orf : analysis::detect_orfs(sequence, min_length, has_seq_toolkit)) {
         orfs.push_back({{"start", orf.start},
                         {"end", orf.end},
                         {"strand", orf.strand},
@@ -126,12 +131,9 @@ void register_orfs(Router& router, const ServiceContext& context) {
   });
   router.post("/api/translate-frame", [has_seq_toolkit](const httplib::Request& request,
                                                         httplib::Response& response) {
-    with_generic_guard(response, [&] {
-      const Json body = read_json_body(request);
-      const SequenceInput input = read_sequence_input(body);
-      if (input.rejection) return send_rejection(response, *input.rejection);
+    with_posted_sequence(request, response, [&](const Json& body, const std::string& sequence) {
       const int frame = static_cast<int>(std::clamp(integer_setting(body_value(body, "frame"), 0), 0LL, 5LL));
-      send_json(response, Json{{"translation", analysis::translate_frame(input.text, frame, has_seq_toolkit)},
+      send_json(response, Json{{"translation", analysis::translate_frame(sequence, frame, has_seq_toolkit)},
                                {"frame", frame}});
     });
   });
