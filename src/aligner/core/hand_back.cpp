@@ -26,7 +26,9 @@ nlohmann::ordered_json alignment_payload(const SequenceRecord& stretch, const St
   const SequenceRecord& read = result.oriented_read;
   const Alignment& alignment = result.alignment;
   nlohmann::ordered_json payload = nlohmann::ordered_json::object();
-  payload["name"] = read.name.empty() ? "Alignment" : read.name;
+  // Named after the stretch (the editor labels it "<plasmid>_<start>-<end>");
+  // the read has its own member.
+  payload["name"] = stretch.name.empty() ? "Alignment" : stretch.name;
   payload["seq1"] = stretch.bases;
   payload["seq2"] = read.bases;
   payload["aligned1"] = alignment.aligned1;

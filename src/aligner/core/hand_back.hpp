@@ -9,7 +9,7 @@ namespace tavrel::aligner {
 
 inline constexpr const char* kDefaultSaveUrl = "http://127.0.0.1:8080/api/save-alignment";
 
-// The object posted to the save endpoint: name, seq1, seq2, aligned1,
+// The object posted to the save endpoint: name (the stretch's), seq1, seq2, aligned1,
 // aligned2, match_line, strand_used, score, ab1_path and seq2_name, plus
 // trace_hires (channels A, C, G, T, peaks, quality, oriented like the aligned
 // read) when sequence 2 is a trace.

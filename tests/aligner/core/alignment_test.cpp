@@ -178,7 +178,8 @@ TEST(HandBack, PayloadCarriesTheEntryKeysAndTheOrientedTrace) {
   const auto plain = tavrel::aligner::alignment_payload(stretch, tavrel::aligner::align_both_strands(stretch.bases, fasta));
   EXPECT_FALSE(plain.contains("trace_hires"));
   EXPECT_EQ(plain["ab1_path"], "");
-  EXPECT_EQ(plain["name"], "my read");
+  EXPECT_EQ(plain["name"], "from Tavrel");
+  EXPECT_EQ(plain["seq2_name"], "my read");
 }
 
 TEST(HandBack, PostReachesThePendingListAndReportsRefusals) {

@@ -226,7 +226,8 @@ TEST(AlignerProgram, LaunchedByTheServiceItsResultReachesThePoll) {
   const json pending = json::parse(tavrel::testing::get(*client, "/api/pending-alignments").body)["alignments"];
   ASSERT_EQ(pending.size(), 1u);
   EXPECT_EQ(pending[0]["id"], saved.id);
-  EXPECT_EQ(pending[0]["name"], "3730.ab1");
+  EXPECT_EQ(pending[0]["name"], "from Tavrel");
+  EXPECT_EQ(pending[0]["seq2_name"], "3730.ab1");
   EXPECT_EQ(pending[0]["trace_hires"]["peaks"].size(), 1165u);
 }
 
