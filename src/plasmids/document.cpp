@@ -8,6 +8,8 @@
 #include <charconv>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "core/text.hpp"
 
@@ -147,6 +149,18 @@ void write_value(std::string& out, const Document& value, std::size_t depth) {
 
 }  // namespace
 
+bool is_nested_deeper_than(const Document& value, std::size_t limit) {
+  std::vector<std::pair<const Document*, std::size_t>> pending = {{&value, 0}};
+  while (!pending.empty()) {
+    const auto [current, depth] = pending.back();
+    pending.pop_back();
+    if (!current->is_structured()) continue;
+    if (depth > limit) return true;
+    for (const Document& child : *current) pending.emplace_back(&child, depth + 1);
+  }
+  return false;
+}
+
 bool is_set(const Document& value) {
   switch (value.type()) {
     case Document::value_t::null: return false;
@@ -169,6 +183,7 @@ const Document& member(const Document& object, std::string_view key) {
 
 std::string value_text(const Document& value) {
   if (value.is_string()) return value.get<std::string>();
+  if (is_nested_deeper_than(value, kMaxDocumentDepth)) throw std::invalid_argument("value is nested too deeply");
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

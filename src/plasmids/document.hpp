@@ -15,6 +15,10 @@ inline constexpr std::size_t kMaxStemLength = 80;  // code points
 // Deeper documents are refused by the writer instead of exhausting the stack.
 inline constexpr std::size_t kMaxDocumentDepth = 10000;
 
+// True when containers nest deeper than `limit`. Iterative, so any depth is safe
+// to ask about; copying, writing or printing such a value would recurse that deep.
+bool is_nested_deeper_than(const Document& value, std::size_t limit);
+
 // A value is set unless it is null, false, 0, "", [] or {}.
 bool is_set(const Document& value);
 
@@ -22,7 +26,8 @@ bool is_set(const Document& value);
 const Document& member(const Document& object, std::string_view key);
 
 // A member read as text: a string as it stands, any other value as its compact
-// JSON text (123 reads "123", true reads "true").
+// JSON text (123 reads "123", true reads "true"). Throws std::invalid_argument
+// for a value nested deeper than kMaxDocumentDepth.
 std::string value_text(const Document& value);
 
 // Unicode upper-casing with the full case mapping ("ß" becomes "SS").

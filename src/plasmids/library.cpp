@@ -226,6 +226,8 @@ SaveOutcome save_plasmid(const core::Locations& locations, Document document) {
     return {SaveOutcome::Status::invalid, 0, "", "Invalid plasmid data"};
   }
   if (!document.is_object()) throw std::invalid_argument("plasmid data is not an object");
+  // Refused before any step that copies or writes the document recursively.
+  if (is_nested_deeper_than(document, kMaxDocumentDepth)) throw std::invalid_argument("plasmid data is nested too deeply");
   const fs::path folder = get_plasmids_dir(locations);
   if (!member(document, "plasmid").is_object()) {
     Document header = default_header(document);

@@ -84,10 +84,12 @@ TEST(DocumentWriter, NumbersKeepTheirKindAndRoundTrip) {
   }
 }
 
+// Far deeper than any stack could recurse: refused, never a crash.
 TEST(DocumentWriter, RefusesDocumentsNestedTooDeeply) {
-  const std::size_t depth = kMaxDocumentDepth + 5;
+  const std::size_t depth = 200000;
   const Document deep = Document::parse(std::string(depth, '[') + std::string(depth, ']'));
   EXPECT_THROW(write_document(deep), std::invalid_argument);
+  EXPECT_THROW(value_text(deep), std::invalid_argument);
   const std::size_t allowed = 1000;
   const Document fine = Document::parse(std::string(allowed, '[') + std::string(allowed, ']'));
   EXPECT_NO_THROW(write_document(fine));

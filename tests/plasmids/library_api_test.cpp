@@ -2,7 +2,9 @@
 // open, delete and re-index, with their failure answers.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <sys/resource.h>
+
+#include <csignal>
 #include <set>
 #include <thread>
 
@@ -195,13 +197,37 @@ TEST_F(PlasmidApi, AllNumberedNamesTakenAnswers500AndWritesNothing) {
   EXPECT_FALSE(fs::exists(tree_.db()));
 }
 
-TEST_F(PlasmidApi, UnwritableDocumentLeavesNoFileBehind) {
-  const std::size_t depth = kMaxDocumentDepth + 1;
-  const std::string body = R"({"tavrel": 1, "deep": )" + std::string(depth, '[') + std::string(depth, ']') + "}";
-  const Answer answer = save(body);
-  EXPECT_EQ(answer.status, 500);
-  EXPECT_TRUE(fs::is_empty(folder()));
-  EXPECT_EQ(saved(R"({"tavrel": 1})")["filepath"], "plasmid.json");
+TEST_F(PlasmidApi, DocumentsNestedTooDeeplyAreRefusedWithoutACrash) {
+  const std::size_t depth = 100000;
+  const std::string nested = std::string(depth, '[') + std::string(depth, ']');
+  for (const std::string& body : {R"({"tavrel": 1, "deep": )" + nested + "}",
+                                  R"({"tavrel": 1, "plasmid": {"name": )" + nested + "}}"}) {
+    const Answer answer = save(body);
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_EQ(json(answer)["error"], "An error occurred");
+  }
+  EXPECT_TRUE(!fs::exists(folder()) || fs::is_empty(folder()));
+}
+
+// A write that fails half-way (here: the file size limit, as a full disk would)
+// removes the claimed name and the temporary file, and the name is free again.
+TEST(PlasmidSave, FailedWriteLeavesNoFileBehind) {
+  testing::PlasmidTree tree;
+  Document document = Document::parse(R"({"tavrel": 1, "plasmid": {"name": "big"}})");
+  document["sequence"] = std::string(1 << 20, 'A');
+  const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit previous_limit{};
+  getrlimit(RLIMIT_FSIZE, &previous_limit);
+  rlimit limit = previous_limit;
+  limit.rlim_cur = 4096;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  EXPECT_ANY_THROW(save_plasmid(tree.locations, document));
+  setrlimit(RLIMIT_FSIZE, &previous_limit);
+  std::signal(SIGXFSZ, previous_handler);
+  EXPECT_TRUE(fs::is_empty(tree.folder()));
+  EXPECT_EQ(save_plasmid(tree.locations, document).filepath, "big.json");
+  EXPECT_EQ(Document::parse(read_file(tree.folder() / "big.json"))["sequence"].get_ref<const std::string&>().size(),
+            std::size_t{1} << 20);
 }
 
 TEST_F(PlasmidApi, SaveReusesTheRowOfAFileRemovedOutsideTheService) {
