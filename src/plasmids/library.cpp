@@ -28,8 +28,10 @@ namespace {
 
 constexpr std::int64_t kDefaultSequenceLength = 5000;
 
-[[noreturn]] void fail_with_errno(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), what);
+// Reads errno before anything else can change it.
+[[noreturn]] void fail_with_errno(const char* what, const fs::path& path = fs::path()) {
+  const int error = errno;
+  throw std::system_error(error, std::generic_category(), path.empty() ? std::string(what) : what + (" " + path.string()));
 }
 
 // Removes a path when destroyed, unless released: a save that fails after
@@ -65,7 +67,7 @@ std::optional<ClaimedName> claim_free_name(const fs::path& folder, const std::st
     const int fd = ::open(claim.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      fail_with_errno("cannot create " + claim.path.string());
+      fail_with_errno("cannot create", claim.path);
     }
     FileDescriptor claimed(fd);
     struct stat status {};
@@ -87,9 +89,10 @@ void write_all(int fd, std::string_view text) {
 // Writes through a temporary file in the same folder (a name that indexing
 // never takes up), flushed to disk, then renamed over the claimed name.
 void write_claimed_file(const ClaimedName& claim, std::string_view text) {
-  std::string temporary = (claim.path.parent_path() / ".tavrel-save-XXXXXX").string();
+  const fs::path folder = claim.path.parent_path();
+  std::string temporary = (folder / ".tavrel-save-XXXXXX").string();
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) fail_with_errno("cannot create a temporary file in " + claim.path.parent_path().string());
+  if (fd < 0) fail_with_errno("cannot create a temporary file in", folder);
   RemoveUnlessKept temporary_file(temporary);
   FileDescriptor file(fd);
   if (::fchmod(fd, claim.mode) != 0) fail_with_errno("fchmod");
@@ -99,7 +102,7 @@ void write_claimed_file(const ClaimedName& claim, std::string_view text) {
   if (::rename(temporary.c_str(), claim.path.c_str()) != 0) fail_with_errno("rename");
   temporary_file.keep();
   // Make the new name itself durable; a folder that refuses this keeps the file.
-  const int folder_fd = ::open(claim.path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder_fd >= 0) {
     ::fsync(folder_fd);
     ::close(folder_fd);
@@ -148,7 +151,7 @@ bool is_regular(const std::optional<fs::path>& path) {
 
 std::string read_text_file(const fs::path& path) {
   std::optional<std::string> text = read_whole_file(path);
-  if (!text) fail_with_errno("cannot read " + path.string());
+  if (!text) fail_with_errno("cannot read", path);
   return std::move(*text);
 }
 
