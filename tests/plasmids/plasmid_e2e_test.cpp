@@ -2,6 +2,7 @@
 // and the index, and saved plasmids stay findable across a restart.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "support/test_service.hpp"
@@ -72,6 +73,25 @@ TEST(BuiltPlasmidLibrary, PackagedModeKeepsPlasmidsBesideTheProgramAndTheIndexPe
   EXPECT_TRUE(fs::exists(prefix / "bin" / "Plasmid" / "plasmid.json"));
   EXPECT_FALSE(fs::exists(prefix / "share" / "tavrel" / "Plasmid"));
   EXPECT_FALSE(fs::exists(prefix / "share" / "tavrel" / "plasmids.db"));
+  stop(service);
+}
+
+// A folder that cannot be created does not keep the index from being made;
+// it shows up later as a failed save.
+TEST(BuiltPlasmidLibrary, StartsWhenThePlasmidFolderCannotBeCreated) {
+  testing::TempDir dir;
+  const fs::path run = dir.path() / "run";
+  testing::copy_run_folder(run);
+  std::ofstream(run / "Plasmid") << "a file where the folder belongs";
+  testing::BuiltService service(run / "tavrel");
+  ASSERT_TRUE(service.wait_until_listening());
+  EXPECT_TRUE(fs::exists(run / "plasmids.db"));
+  const auto saved = service.client()->Post("/api/plasmids/save", R"({"tavrel": 1})", "application/json");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->status, 500);
+  const auto found = service.client()->Get("/api/plasmids/search");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->body, R"({"plasmids":[]})");
   stop(service);
 }
 
