@@ -185,6 +185,31 @@ TEST_F(PlasmidApi, ConcurrentSavesOfOneNameKeepEveryDocument) {
   EXPECT_EQ(descriptions.size(), static_cast<std::size_t>(kSaves));
 }
 
+// A re-index running beside saves never drops a saved document from the index:
+// a file is complete before its row is written, and each save's row follows it.
+TEST_F(PlasmidApi, ReindexBesideSavesKeepsEverySavedDocumentIndexed) {
+  constexpr int kSaves = 12;
+  std::vector<std::thread> threads;
+  std::vector<int> statuses(kSaves + 3);
+  for (int i = 0; i < kSaves + 3; ++i) {
+    threads.emplace_back([&, i] {
+      auto client = service_.client();
+      statuses[i] = i < kSaves ? tavrel::testing::post_json(*client, "/api/plasmids/save",
+                                                            R"({"tavrel": 1, "plasmid": {"name": "p"}})")
+                                     .status
+                               : tavrel::testing::post_json(*client, "/api/plasmids/index", "").status;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int status : statuses) EXPECT_EQ(status, 200);
+  std::set<std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder())) files.insert(entry.path().filename().string());
+  std::set<std::string> rows;
+  for (const auto& row : stored_rows(tree_.db())) rows.insert(row.filepath);
+  EXPECT_EQ(files.size(), static_cast<std::size_t>(kSaves));
+  EXPECT_EQ(rows, files);
+}
+
 TEST_F(PlasmidApi, AllNumberedNamesTakenAnswers500AndWritesNothing) {
   fs::create_directories(folder());
   fs::create_directories(folder() / "full.json");  // a folder of that name counts as taken
