@@ -5,7 +5,8 @@ Run by hand (needs Debian's python3-biopython); the build never runs it:
     /usr/bin/python3 tools/make_restriction_sites.py > data/restriction_sites.csv
 
 Keeps the commercially available enzymes (at least one supplier) whose cut is
-known and that cut each strand once. Each row holds the recognition sequence
+known and that cut each strand once, leaving out the few that cut only
+cytosine-modified DNA. Each row holds the recognition sequence
 with "/" at the top-strand cut, padded with N where the cut lies outside the
 site, then the enzyme name and the orientation.
 
@@ -39,9 +40,17 @@ def with_cut(site, cut):
     return site[:cut] + "/" + site[cut:]
 
 
+# These cut only DNA carrying modified cytosines (5-hmC, 5-mC), which plasmids
+# grown in E. coli do not have; their one- to four-base "sites" would put
+# thousands of cuts on every map that never happen in a tube.
+MODIFICATION_DEPENDENT = {"AbaSI", "FspEI", "LpnPI", "MspJI", "SgeI"}
+
+
 def rows():
     for name, enzyme in rest_dict.items():  # the table is in name order
         if not enzyme["suppl"] or enzyme["fst5"] is None or enzyme["scd5"] is not None:
+            continue
+        if name in MODIFICATION_DEPENDENT:
             continue
         site = enzyme["site"]
         # fst5: top-strand cut from the start of the site; the bottom-strand

@@ -222,7 +222,7 @@ TEST(ShippedEnzymeList, FindsTheCutsThatBiopythonFinds) {
     }
     compared += expected.size();
   }
-  EXPECT_EQ(fixture["cuts"].size(), 612u);
+  EXPECT_EQ(fixture["cuts"].size(), 607u);
   EXPECT_GT(compared, 10000u);
 }
 
