@@ -1,6 +1,11 @@
 #include "tfbs/scan.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -131,15 +136,25 @@ std::vector<HitRecord> deduplicate_overlapping_same_name(const std::vector<HitRe
 
 namespace {
 
-// One motif made ready for scoring: its matrices, bounds and the pruning limits.
+// Four motif positions scored with one lookup: entry c holds the sum of the
+// four rows' entries for the 4-mer with code c (rows past the motif's end add 0).
+struct Chunk {
+  std::size_t offset = 0;  // first motif position of the four
+  std::array<double, 256> table{};
+  double best = 0.0;
+};
+
+// One motif made ready for scoring: its matrices, bounds and the pruning data.
 struct PreparedMotif {
   const MotifRecord* motif = nullptr;
   Matrix pwm;
   Matrix psm;
   ScoreBounds bounds;
-  std::vector<double> table;   // pwm entries, row-major, 4 per row
-  std::vector<double> limits;  // see prepare_limits
-  bool exact_threshold = false;  // limits in use; otherwise every window is summed whole
+  std::vector<double> table;  // pwm entries, row-major, 4 per row
+  std::vector<Chunk> chunks;  // most selective first
+  std::vector<double> limits;  // limits[k]: see prepare_pruning
+  double passing_score = 0.0;  // smallest window sum that passes
+  bool exact_threshold = false;  // pruning in use; otherwise every window is summed whole and divided
   bool none_can_pass = false;
 };
 
@@ -172,13 +187,39 @@ double smallest_passing_score(const ScoreBounds& bounds, double threshold) {
   return from_ordered_key(passing);
 }
 
-// limits[k]: a window whose sum after positions 0..k lies below it cannot reach
-// the threshold, even with every later row's best entry. The margin covers the
-// rounding of the partial sums, of the best remaining sum and of this
-// subtraction, so a pruned window provably fails; windows inside the margin are
-// summed whole. The last limit is the passing score itself.
-void prepare_limits(PreparedMotif& prepared, double threshold) {
-  const std::size_t width = prepared.pwm.size();
+std::vector<Chunk> make_chunks(const Matrix& pwm) {
+  std::vector<Chunk> chunks;
+  std::vector<double> selectivity;
+  for (std::size_t offset = 0; offset < pwm.size(); offset += 4) {
+    Chunk chunk;
+    chunk.offset = offset;
+    double total = 0.0;
+    for (std::size_t code = 0; code < 256; ++code) {
+      double sum = 0.0;
+      for (std::size_t t = 0; t < 4 && offset + t < pwm.size(); ++t) sum += pwm[offset + t][(code >> (6 - 2 * t)) & 3];
+      chunk.table[code] = sum;
+      total += sum;
+    }
+    chunk.best = *std::max_element(chunk.table.begin(), chunk.table.end());
+    selectivity.push_back(chunk.best - total / 256);
+    chunks.push_back(chunk);
+  }
+  // Chunks that lose most on a random 4-mer go first, so most windows fail early.
+  std::vector<std::size_t> order(chunks.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return selectivity[a] > selectivity[b]; });
+  std::vector<Chunk> sorted;
+  for (const std::size_t i : order) sorted.push_back(chunks[i]);
+  return sorted;
+}
+
+// A window whose chunk sum after chunks 0..k lies below limits[k] cannot pass,
+// even with the best entries of every other chunk. The chunk sums are taken in
+// another order than the window sum, so the margin covers the rounding of both
+// sums, of the best remaining sum and of the limit itself: a pruned window
+// provably fails. Windows that are not pruned are summed position by position
+// and compared with the smallest passing score, which decides exactly.
+void prepare_pruning(PreparedMotif& prepared, double threshold) {
   const bool finite_matrix = std::all_of(prepared.table.begin(), prepared.table.end(),
                                          [](double entry) { return std::isfinite(entry); });
   if (!finite_matrix || !std::isfinite(prepared.bounds.lower) || !std::isfinite(prepared.bounds.range)) return;
@@ -187,21 +228,23 @@ void prepare_limits(PreparedMotif& prepared, double threshold) {
     return;
   }
   prepared.exact_threshold = true;
-  const double passing = smallest_passing_score(prepared.bounds, threshold);
-  prepared.limits.assign(width, -std::numeric_limits<double>::infinity());
-  prepared.limits[width - 1] = passing;
+  prepared.passing_score = smallest_passing_score(prepared.bounds, threshold);
+  prepared.chunks = make_chunks(prepared.pwm);
+  const std::size_t count = prepared.chunks.size();
+  prepared.limits.assign(count, -std::numeric_limits<double>::infinity());
+  const double passing = prepared.passing_score;
   if (!std::isfinite(passing)) return;
   double magnitude = 0.0;
   for (const MatrixRow& row : prepared.pwm) {
     magnitude += std::max({std::fabs(row[0]), std::fabs(row[1]), std::fabs(row[2]), std::fabs(row[3])});
   }
-  const double margin = (4.0 * static_cast<double>(width) + 16.0) * (magnitude + std::fabs(passing) + 1.0) *
-                        std::numeric_limits<double>::epsilon();
+  const double width = static_cast<double>(prepared.pwm.size());
+  const double margin =
+      (8.0 * width + 32.0) * (magnitude + std::fabs(passing) + 1.0) * std::numeric_limits<double>::epsilon();
   double best_remaining = 0.0;
-  for (std::size_t k = width - 1; k-- > 0;) {
-    const MatrixRow& row = prepared.pwm[k + 1];
-    best_remaining += std::max({row[0], row[1], row[2], row[3]});
+  for (std::size_t k = count; k-- > 0;) {
     prepared.limits[k] = passing - best_remaining - margin;
+    best_remaining += prepared.chunks[k].best;
   }
 }
 
@@ -212,23 +255,42 @@ PreparedMotif prepare(const MotifRecord& motif, double threshold) {
   prepared.psm = pfm_to_psm(motif.pfm, kRelativePenalty);
   prepared.bounds = score_bounds(prepared.pwm);
   for (const MatrixRow& row : prepared.pwm) prepared.table.insert(prepared.table.end(), row.begin(), row.end());
-  prepare_limits(prepared, threshold);
+  prepare_pruning(prepared, threshold);
   return prepared;
 }
 
-// Letters as 2-bit codes; the reverse strand is 3 - code, read backwards.
-struct EncodedSequence {
-  std::string text;
-  std::vector<std::uint8_t> forward;
-  std::vector<std::uint8_t> reverse;
+// One strand as 2-bit letter codes and as 8-bit codes of the 4-mer starting at
+// each position (letters past the end read as A; their rows add nothing).
+struct EncodedStrand {
+  std::vector<std::uint8_t> letters;
+  std::vector<std::uint8_t> quads;
 };
 
+struct EncodedSequence {
+  std::string text;
+  EncodedStrand forward;
+  EncodedStrand reverse;
+};
+
+std::vector<std::uint8_t> quad_codes(const std::vector<std::uint8_t>& letters) {
+  std::vector<std::uint8_t> quads(letters.size());
+  const auto letter = [&](std::size_t i) -> unsigned { return i < letters.size() ? letters[i] : 0u; };
+  for (std::size_t i = 0; i < letters.size(); ++i) {
+    quads[i] = static_cast<std::uint8_t>(letter(i) << 6 | letter(i + 1) << 4 | letter(i + 2) << 2 | letter(i + 3));
+  }
+  return quads;
+}
+
+// The reverse strand is 3 - code, read backwards.
 EncodedSequence encode(std::string cleaned) {
   EncodedSequence encoded;
-  encoded.forward.reserve(cleaned.size());
-  for (const char letter : cleaned) encoded.forward.push_back(static_cast<std::uint8_t>(base_index(letter)));
-  encoded.reverse.assign(encoded.forward.rbegin(), encoded.forward.rend());
-  for (std::uint8_t& code : encoded.reverse) code = static_cast<std::uint8_t>(3 - code);
+  auto& forward = encoded.forward.letters;
+  forward.reserve(cleaned.size());
+  for (const char letter : cleaned) forward.push_back(static_cast<std::uint8_t>(base_index(letter)));
+  encoded.reverse.letters.assign(forward.rbegin(), forward.rend());
+  for (std::uint8_t& code : encoded.reverse.letters) code = static_cast<std::uint8_t>(3 - code);
+  encoded.forward.quads = quad_codes(forward);
+  encoded.reverse.quads = quad_codes(encoded.reverse.letters);
   encoded.text = std::move(cleaned);
   return encoded;
 }
@@ -245,28 +307,44 @@ double window_score(const std::vector<double>& table, const std::uint8_t* codes,
   return sum;
 }
 
-void scan_strand(const PreparedMotif& prepared, const std::vector<std::uint8_t>& codes, bool reverse,
-                 double threshold, std::vector<PassingWindow>& passing) {
+bool pruned(const PreparedMotif& prepared, const std::uint8_t* quads) {
+  const Chunk* chunks = prepared.chunks.data();
+  const double* limits = prepared.limits.data();
+  const std::size_t count = prepared.chunks.size();
+  double bound = chunks[0].table[quads[chunks[0].offset]];
+  std::size_t k = 1;
+  if (count >= 2) {
+    // Most windows fail on one of the first two chunks: test both with one
+    // branch, which the processor predicts far better than two.
+    const double first = bound;
+    bound += chunks[1].table[quads[chunks[1].offset]];
+    if ((first < limits[0]) | (bound < limits[1])) return true;
+    k = 2;
+  } else if (bound < limits[0]) {
+    return true;
+  }
+  for (; k < count; ++k) {
+    bound += chunks[k].table[quads[chunks[k].offset]];
+    if (bound < limits[k]) return true;
+  }
+  return false;
+}
+
+void scan_strand(const PreparedMotif& prepared, const EncodedStrand& strand, bool reverse, double threshold,
+                 std::vector<PassingWindow>& passing) {
   const std::size_t width = prepared.pwm.size();
-  const std::size_t last_start = codes.size() - width;
-  const double* table = prepared.table.data();
-  if (prepared.exact_threshold) {
-    const double* limits = prepared.limits.data();
+  const std::size_t last_start = strand.letters.size() - width;
+  if (!prepared.exact_threshold) {
     for (std::size_t i = 0; i <= last_start; ++i) {
-      const std::uint8_t* window = codes.data() + i;
-      double sum = 0.0;
-      std::size_t k = 0;
-      for (; k < width; ++k) {
-        sum += table[k * 4 + window[k]];
-        if (sum < limits[k]) break;
-      }
-      if (k == width) passing.push_back({static_cast<std::int64_t>(i), reverse, sum});
+      const double sum = window_score(prepared.table, strand.letters.data() + i, width);
+      if (passes(sum, prepared.bounds, threshold)) passing.push_back({static_cast<std::int64_t>(i), reverse, sum});
     }
     return;
   }
   for (std::size_t i = 0; i <= last_start; ++i) {
-    const double sum = window_score(prepared.table, codes.data() + i, width);
-    if (passes(sum, prepared.bounds, threshold)) passing.push_back({static_cast<std::int64_t>(i), reverse, sum});
+    if (pruned(prepared, strand.quads.data() + i)) continue;
+    const double sum = window_score(prepared.table, strand.letters.data() + i, width);
+    if (sum >= prepared.passing_score) passing.push_back({static_cast<std::int64_t>(i), reverse, sum});
   }
 }
 
@@ -308,9 +386,9 @@ double psm_window_sum(const Matrix& psm, const std::uint8_t* codes) {
 
 HitRecord make_hit(const PreparedMotif& prepared, const EncodedSequence& sequence, const RankedWindow& ranked) {
   const std::int64_t width = static_cast<std::int64_t>(prepared.pwm.size());
-  const std::int64_t length = static_cast<std::int64_t>(sequence.forward.size());
+  const std::int64_t length = static_cast<std::int64_t>(sequence.forward.letters.size());
   const PassingWindow& window = ranked.window;
-  const auto& codes = window.reverse ? sequence.reverse : sequence.forward;
+  const auto& codes = window.reverse ? sequence.reverse.letters : sequence.forward.letters;
   const double psm_total = psm_window_sum(prepared.psm, codes.data() + window.index);
   HitRecord hit;
   hit.motif_id = prepared.motif->id;
@@ -338,6 +416,59 @@ std::vector<const MotifRecord*> motifs_to_scan(const MotifList& motifs, const Sc
   return chosen;
 }
 
+struct MotifScan {
+  PreparedMotif prepared;
+  std::vector<HitRecord> hits;  // before clustering, best first
+  std::vector<double> raw_scores;
+};
+
+void scan_motif(const MotifRecord& motif, const EncodedSequence& sequence, const ScanOptions& options,
+                MotifScan& scan) {
+  const double threshold = options.min_relative_score;
+  if (motif.pfm.empty() || sequence.forward.letters.size() < motif.pfm.size()) return;
+  scan.prepared = prepare(motif, threshold);
+  if (scan.prepared.none_can_pass) return;
+  std::vector<PassingWindow> passing;
+  scan_strand(scan.prepared, sequence.forward, false, threshold, passing);
+  scan_strand(scan.prepared, sequence.reverse, true, threshold, passing);
+  for (const RankedWindow& ranked : best_windows(passing, options.max_hits_per_motif)) {
+    scan.hits.push_back(make_hit(scan.prepared, sequence, ranked));
+    scan.raw_scores.push_back(ranked.window.score);
+  }
+}
+
+// Below this many window positions (summed over motifs) one thread is quicker.
+constexpr std::size_t kPositionsPerExtraThread = 2'000'000;
+constexpr std::size_t kMaxScanThreads = 4;
+
+// Runs task(0) .. task(count - 1) on up to `threads` threads; the first failure
+// is rethrown once all have stopped.
+void run_tasks(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& task) {
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex failure_mutex;
+  const auto worker = [&] {
+    try {
+      for (std::size_t i = next++; i < count; i = next++) task(i);
+    } catch (...) {
+      std::lock_guard lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
+      next = count;
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 1; t < std::min(threads, count); ++t) helpers.emplace_back(worker);
+    worker();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+std::size_t thread_count(std::size_t work) {
+  const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+  return std::min({kMaxScanThreads, hardware, 1 + work / kPositionsPerExtraThread});
+}
+
 }  // namespace
 
 std::vector<HitRecord> TfbsScanner::scan_sequence(std::string_view seq, const ScanOptions& options) {
@@ -354,41 +485,43 @@ std::vector<HitRecord> TfbsScanner::scan_sequence(std::string_view seq, const Sc
   if (chosen.empty()) return {};
 
   const EncodedSequence sequence = encode(std::move(cleaned));
-  const std::size_t length = sequence.forward.size();
-  const double threshold = options.min_relative_score;
+
+  // Motifs are scanned independently (on several threads for large scans) and
+  // their hits joined in motif order, so the result does not depend on timing.
+  std::vector<MotifScan> scans(chosen.size());
+  const std::size_t threads = thread_count(chosen.size() * sequence.forward.letters.size());
+  run_tasks(chosen.size(), threads, [&](std::size_t m) { scan_motif(*chosen[m], sequence, options, scans[m]); });
 
   std::vector<PreparedMotif> prepared;
   std::vector<HitRecord> hits;
   std::vector<std::size_t> hit_motif;  // index into `prepared`
   std::vector<double> hit_raw_score;   // unrounded log-odds score
-  std::vector<PassingWindow> passing;
-  for (const MotifRecord* motif : chosen) {
-    if (motif->pfm.empty() || length < motif->pfm.size()) continue;
-    PreparedMotif ready = prepare(*motif, threshold);
-    if (ready.none_can_pass) continue;
-    passing.clear();
-    scan_strand(ready, sequence.forward, false, threshold, passing);
-    scan_strand(ready, sequence.reverse, true, threshold, passing);
-    if (passing.empty()) continue;
-    for (const RankedWindow& ranked : best_windows(passing, options.max_hits_per_motif)) {
-      hits.push_back(make_hit(ready, sequence, ranked));
+  for (MotifScan& scan : scans) {
+    if (scan.hits.empty()) continue;
+    for (std::size_t k = 0; k < scan.hits.size(); ++k) {
+      hits.push_back(std::move(scan.hits[k]));
       hit_motif.push_back(prepared.size());
-      hit_raw_score.push_back(ranked.window.score);
+      hit_raw_score.push_back(scan.raw_scores[k]);
     }
-    prepared.push_back(std::move(ready));
+    prepared.push_back(std::move(scan.prepared));
   }
 
   // p-values are pure functions of matrix and score, so only the hits that
-  // survive clustering need one; each motif's distribution is fetched once.
+  // survive clustering need one. Each motif's distribution is fetched once,
+  // with only the tail that its lowest surviving score reads.
   const std::vector<std::size_t> survivors = cluster_survivors(hits);
-  std::vector<std::shared_ptr<const ScoreDistribution>> distributions(prepared.size());
-  std::vector<std::optional<double>> p_values;
-  p_values.reserve(survivors.size());
-  for (const std::size_t i : survivors) {
-    auto& distribution = distributions[hit_motif[i]];
-    if (!distribution) distribution = distribution_cache_.distribution(prepared[hit_motif[i]].pwm);
-    p_values.push_back(pvalue_from_distribution(*distribution, hit_raw_score[i]));
-  }
+  std::vector<std::vector<std::size_t>> survivors_of(prepared.size());  // places in `survivors`
+  for (std::size_t k = 0; k < survivors.size(); ++k) survivors_of[hit_motif[survivors[k]]].push_back(k);
+  std::vector<std::optional<double>> p_values(survivors.size());
+  run_tasks(prepared.size(), threads, [&](std::size_t motif) {
+    if (survivors_of[motif].empty()) return;
+    double lowest_score = std::numeric_limits<double>::infinity();
+    for (const std::size_t k : survivors_of[motif]) lowest_score = std::min(lowest_score, hit_raw_score[survivors[k]]);
+    const auto distribution = distribution_cache_.distribution(prepared[motif].pwm, kDefaultBackground, lowest_score);
+    for (const std::size_t k : survivors_of[motif]) {
+      p_values[k] = pvalue_from_distribution(*distribution, hit_raw_score[survivors[k]]);
+    }
+  });
   const std::vector<std::optional<double>> q_values = benjamini_hochberg(p_values);
 
   std::vector<HitRecord> result;

@@ -28,75 +28,130 @@ std::vector<std::array<double, 4>> scaled_matrix(const Matrix& pwm) {
   return scaled;
 }
 
-ScoreDistribution compute_score_distribution(const Matrix& pwm, const Background& background) {
-  const auto scaled = scaled_matrix(pwm);
+namespace {
+
+struct ScaledBounds {
+  std::vector<std::array<double, 4>> rows;
+  bool representable = false;
+  std::int64_t lower = 0;
+  std::int64_t upper = 0;
+  bool computable = false;  // 1 to 500,000 bins
+};
+
+ScaledBounds scaled_bounds(const Matrix& pwm) {
+  ScaledBounds bounds;
+  bounds.rows = scaled_matrix(pwm);
   double lower = 0.0;
   double upper = 0.0;
-  for (const auto& row : scaled) {
+  for (const auto& row : bounds.rows) {
     lower += *std::min_element(row.begin(), row.end());
     upper += *std::max_element(row.begin(), row.end());
   }
-  ScoreDistribution distribution;
-  const double bins_wide = upper - lower + 1;
-  const bool representable = std::isfinite(lower) && std::isfinite(upper) && std::fabs(lower) < kLargestExactBound &&
-                             std::fabs(upper) < kLargestExactBound;
-  if (!representable) return distribution;  // never computed: every p-value is 1.0
-  distribution.lower_bound = static_cast<std::int64_t>(lower);
-  distribution.upper_bound = static_cast<std::int64_t>(upper);
-  if (bins_wide < 1 || bins_wide > static_cast<double>(kMaxDistributionBins)) return distribution;
+  bounds.representable = std::isfinite(lower) && std::isfinite(upper) && std::fabs(lower) < kLargestExactBound &&
+                         std::fabs(upper) < kLargestExactBound;
+  if (!bounds.representable) return bounds;
+  bounds.lower = static_cast<std::int64_t>(lower);
+  bounds.upper = static_cast<std::int64_t>(upper);
+  const std::int64_t bins = bounds.upper - bounds.lower + 1;
+  bounds.computable = bins >= 1 && bins <= kMaxDistributionBins;
+  return bounds;
+}
 
-  const std::int64_t bins = static_cast<std::int64_t>(bins_wide);
+std::int64_t threshold_index(double score, std::int64_t lower_bound, std::int64_t bins) {
+  const double threshold = std::ceil(score * kPvalueScale - static_cast<double>(lower_bound));
+  if (std::isnan(threshold)) return 0;
+  return static_cast<std::int64_t>(std::clamp(threshold, 0.0, static_cast<double>(bins)));
+}
+
+// The dynamic programme restricted to the bins that can still reach
+// `from_index` by the end: a source bin whose score plus the best of the rows
+// still to come stays below it is left out. Every contribution to a bin that
+// can reach the tail comes from such a bin, in the same order as in the full
+// programme, so the final masses from `from_index` on are bit for bit those of
+// the full programme; the masses below it are set to 0.0.
+std::vector<double> tail_masses(const ScaledBounds& bounds, const Background& background, std::int64_t from_index) {
+  const std::int64_t bins = bounds.upper - bounds.lower + 1;
+  const std::size_t rows = bounds.rows.size();
+  std::vector<std::int64_t> best_after(rows + 1, 0);  // best_after[r]: sum of row maxima from row r on
+  for (std::size_t r = rows; r-- > 0;) {
+    best_after[r] = best_after[r + 1] + static_cast<std::int64_t>(
+                                            *std::max_element(bounds.rows[r].begin(), bounds.rows[r].end()));
+  }
   std::vector<double> current(bins, 0.0);
   std::vector<double> next(bins, 0.0);
-  const std::int64_t start = -distribution.lower_bound;
-  if (start < 0 || start >= bins) {
-    distribution.masses = std::move(current);
-    return distribution;
-  }
+  const std::int64_t start = -bounds.lower;
+  if (start < 0 || start >= bins) return current;
   current[start] = 1.0;
-  // Mass lies only in [first, last]; the bins outside hold 0.0.
+  // Mass that matters lies only in [first, last] of `current`.
   std::int64_t first = start;
   std::int64_t last = start;
-
-  for (const auto& row : scaled) {
-    std::fill(next.begin(), next.end(), 0.0);
-    // A bin receives mass from lower sources first, that is from larger
-    // entries first, and from A, C, G, T in turn where entries are equal. Going
-    // letter by letter in that order adds into every bin in the same order as
-    // going source by source, so the sums are bit for bit the same.
+  for (std::size_t r = 0; r < rows && first <= last; ++r) {
+    const auto& row = bounds.rows[r];
+    first = std::max(first, from_index - best_after[r]);
+    if (first > last) break;
+    const auto low_entry = static_cast<std::int64_t>(*std::min_element(row.begin(), row.end()));
+    const auto high_entry = static_cast<std::int64_t>(*std::max_element(row.begin(), row.end()));
+    const std::int64_t written_first = std::max<std::int64_t>(0, first + low_entry);
+    const std::int64_t written_last = std::min<std::int64_t>(bins - 1, last + high_entry);
+    if (written_first <= written_last) std::fill(next.begin() + written_first, next.begin() + written_last + 1, 0.0);
+    // A bin receives mass from lower sources first, that is from larger entries
+    // first, and from A, C, G, T in turn where entries are equal. Going letter by
+    // letter in that order adds into every bin in the same order as going
+    // source by source, so the sums are bit for bit the same.
     std::array<int, 4> letters = {0, 1, 2, 3};
     std::stable_sort(letters.begin(), letters.end(), [&](int a, int b) { return row[a] > row[b]; });
     for (const int letter : letters) {
       const auto shift = static_cast<std::int64_t>(row[letter]);
-      const double weight = background[letter];
       const std::int64_t from = std::max(first, -shift);
       const std::int64_t to = std::min(last, bins - 1 - shift);
       if (from > to) continue;
+      const double weight = background[letter];
       const double* __restrict source = current.data() + from;
       double* __restrict target = next.data() + (from + shift);
       const std::int64_t count = to - from + 1;
       for (std::int64_t k = 0; k < count; ++k) target[k] += source[k] * weight;
     }
-    const double low_entry = *std::min_element(row.begin(), row.end());
-    const double high_entry = *std::max_element(row.begin(), row.end());
-    first = std::max<std::int64_t>(0, first + static_cast<std::int64_t>(low_entry));
-    last = std::min<std::int64_t>(bins - 1, last + static_cast<std::int64_t>(high_entry));
+    first = written_first;
+    last = written_last;
     current.swap(next);
-    if (first > last) break;  // every mass left the range; the rest stays 0.0
   }
-  if (first > last) std::fill(current.begin(), current.end(), 0.0);
-  distribution.masses = std::move(current);
+  // Bins outside [first, last] hold stale values; bins below from_index do not count.
+  first = std::max(first, from_index);
+  std::vector<double> masses(bins, 0.0);
+  for (std::int64_t k = first; k <= last; ++k) masses[k] = current[k];
+  return masses;
+}
+
+ScoreDistribution distribution_from(const ScaledBounds& bounds, const Background& background, std::int64_t from_index) {
+  ScoreDistribution distribution;
+  if (!bounds.representable) return distribution;  // never computed: every p-value is 1.0
+  distribution.lower_bound = bounds.lower;
+  distribution.upper_bound = bounds.upper;
+  if (!bounds.computable) return distribution;
+  distribution.masses = tail_masses(bounds, background, from_index);
+  distribution.valid_from = from_index;
   return distribution;
+}
+
+}  // namespace
+
+ScoreDistribution compute_score_distribution(const Matrix& pwm, const Background& background) {
+  return distribution_from(scaled_bounds(pwm), background, 0);
+}
+
+ScoreDistribution compute_score_distribution_tail(const Matrix& pwm, double lowest_score, const Background& background) {
+  const ScaledBounds bounds = scaled_bounds(pwm);
+  const std::int64_t bins = bounds.upper - bounds.lower + 1;
+  const std::int64_t from = bounds.computable ? threshold_index(lowest_score, bounds.lower, bins) : 0;
+  return distribution_from(bounds, background, from);
 }
 
 double pvalue_from_distribution(const ScoreDistribution& distribution, double score) {
   const std::vector<double>& masses = distribution.masses;
   if (masses.empty()) return 1.0;
-  const double threshold = std::ceil(score * distribution.scale - static_cast<double>(distribution.lower_bound));
-  if (std::isnan(threshold)) return 1.0;
-  const double bins = static_cast<double>(masses.size());
-  const auto index = static_cast<std::size_t>(std::clamp(threshold, 0.0, bins));
-  const double p = compensated_sum(std::span<const double>(masses).subspan(index));
+  const auto bins = static_cast<std::int64_t>(masses.size());
+  const std::int64_t index = threshold_index(score, distribution.lower_bound, bins);
+  const double p = compensated_sum(std::span<const double>(masses).subspan(static_cast<std::size_t>(index)));
   return std::clamp(p, 0.0, 1.0);
 }
 
@@ -119,18 +174,35 @@ std::size_t DistributionCache::KeyHash::operator()(const std::vector<double>& ke
 }
 
 std::shared_ptr<const ScoreDistribution> DistributionCache::distribution(const Matrix& pwm,
-                                                                         const Background& background) {
+                                                                         const Background& background,
+                                                                         double lowest_score) {
   std::vector<double> key = pwm_cache_key(pwm, background);
+  const auto covers = [&](const ScoreDistribution& distribution) {
+    if (distribution.masses.empty()) return true;
+    const auto bins = static_cast<std::int64_t>(distribution.masses.size());
+    return threshold_index(lowest_score, distribution.lower_bound, bins) >= distribution.valid_from;
+  };
   // A key holding NaN never equals itself, so it could never be found again.
   const bool cacheable = !has_nan(key) && capacity_ > 0;
+  bool known = false;
   if (cacheable) {
     std::lock_guard lock(mutex_);
-    if (const auto found = entries_.find(key); found != entries_.end()) return found->second;
+    if (const auto found = entries_.find(key); found != entries_.end()) {
+      if (covers(*found->second)) return found->second;
+      known = true;
+    }
   }
-  auto computed = std::make_shared<const ScoreDistribution>(compute_score_distribution(pwm, background));
+  auto computed =
+      std::make_shared<const ScoreDistribution>(compute_score_distribution_tail(pwm, lowest_score, background));
   if (!cacheable) return computed;
   std::lock_guard lock(mutex_);
-  if (entries_.contains(key)) return computed;  // another request stored an equal one meanwhile
+  if (const auto found = entries_.find(key); found != entries_.end()) {
+    // The same distribution with more of its bins filled in: the entry keeps
+    // its place in the insertion order.
+    if (computed->valid_from < found->second->valid_from) found->second = computed;
+    return computed;
+  }
+  if (known) return computed;  // evicted meanwhile by another request; it stays evicted
   if (entries_.size() >= capacity_) {
     const std::size_t survivors = capacity_ / 2;
     while (entries_.size() > survivors) {
@@ -144,7 +216,7 @@ std::shared_ptr<const ScoreDistribution> DistributionCache::distribution(const M
 }
 
 double DistributionCache::pvalue_for_score(const Matrix& pwm, double score, const Background& background) {
-  return pvalue_from_distribution(*distribution(pwm, background), score);
+  return pvalue_from_distribution(*distribution(pwm, background, score), score);
 }
 
 std::size_t DistributionCache::size() const {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,9 @@ struct ScoreDistribution {
   // masses[k]: probability that a random window's discretised score is
   // lower_bound + k. Empty when the distribution was not computed.
   std::vector<double> masses;
+  // Masses below this index were not computed (they read 0.0); p-values of
+  // scores whose threshold index is at least this are exact.
+  std::int64_t valid_from = 0;
 };
 
 // Each entry times 100, to the nearest integer with halves to even.
@@ -33,6 +37,11 @@ std::vector<std::array<double, 4>> scaled_matrix(const Matrix& pwm);
 // Dynamic programme over the scaled scores. More than 500,000 bins (or entries
 // too large to scale) give an empty distribution.
 ScoreDistribution compute_score_distribution(const Matrix& pwm, const Background& background = kDefaultBackground);
+
+// The same distribution with only the masses that p-values of scores of at
+// least `lowest_score` read; those are bit for bit the full programme's.
+ScoreDistribution compute_score_distribution_tail(const Matrix& pwm, double lowest_score,
+                                                  const Background& background = kDefaultBackground);
 
 // Probability that a random window scores at least `score`: the tail of the
 // masses from ceil(score * 100 - lower_bound), summed with compensation and
@@ -49,8 +58,11 @@ class DistributionCache {
  public:
   explicit DistributionCache(std::size_t capacity = kMaxCacheSize) : capacity_(capacity) {}
 
+  // A distribution whose p-values are exact for every score of at least
+  // `lowest_score`. A cached one that covers fewer scores is filled in further.
   std::shared_ptr<const ScoreDistribution> distribution(const Matrix& pwm,
-                                                        const Background& background = kDefaultBackground);
+                                                        const Background& background = kDefaultBackground,
+                                                        double lowest_score = -std::numeric_limits<double>::infinity());
   double pvalue_for_score(const Matrix& pwm, double score, const Background& background = kDefaultBackground);
 
   std::size_t size() const;

@@ -1,0 +1,79 @@
+// Binding-site scan of the shipped human motif file: a 10 kb plasmid cold
+// (empty caches) and warm, and 1,000,000 bases warm, each against the literal
+// reference on the same input (counter `speedup`).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <map>
+#include <random>
+
+#include "tfbs/reference_scanner.hpp"
+#include "tfbs/scan.hpp"
+
+namespace {
+
+using tavrel::tfbs::TfbsScanner;
+
+std::string motif_path() { return std::string(TAVREL_RUN_DIR) + "/All Human TF PFMs.MEME.txt"; }
+
+std::string random_sequence(std::size_t length) {
+  std::mt19937 random(12345);
+  std::string sequence(length, 'A');
+  for (char& letter : sequence) letter = "ACGT"[random() % 4];
+  return sequence;
+}
+
+const std::string& sequence_of(std::size_t length) {
+  static std::map<std::size_t, std::string> sequences;
+  auto [found, inserted] = sequences.try_emplace(length);
+  if (inserted) found->second = random_sequence(length);
+  return found->second;
+}
+
+// Seconds the literal reference takes on the same input, measured once.
+double reference_seconds(std::size_t length) {
+  static std::map<std::size_t, double> seconds;
+  if (const auto found = seconds.find(length); found != seconds.end()) return found->second;
+  TfbsScanner reader_only(motif_path());
+  const auto motifs = reader_only.motif_reader().parse_meme_file({}, false);
+  const auto begin = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(tavrel::tfbs::reference::scan(sequence_of(length), *motifs));
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  seconds[length] = elapsed;
+  return elapsed;
+}
+
+void report(benchmark::State& state, std::size_t length, std::size_t hits) {
+  const double reference = reference_seconds(length);
+  state.counters["hits"] = static_cast<double>(hits);
+  state.counters["reference_s"] = reference;
+  state.counters["speedup"] = benchmark::Counter(reference * static_cast<double>(state.iterations()),
+                                                 benchmark::Counter::kIsRate);
+}
+
+void BM_Scan10kbCold(benchmark::State& state) {
+  const std::string& sequence = sequence_of(10000);
+  std::size_t hits = 0;
+  for (auto _ : state) {
+    TfbsScanner scanner(motif_path());  // empty motif and distribution caches
+    hits = scanner.scan_sequence(sequence).size();
+  }
+  report(state, 10000, hits);
+}
+
+void BM_ScanWarm(benchmark::State& state) {
+  const auto length = static_cast<std::size_t>(state.range(0));
+  const std::string& sequence = sequence_of(length);
+  TfbsScanner scanner(motif_path());
+  std::size_t hits = scanner.scan_sequence(sequence).size();
+  for (auto _ : state) hits = scanner.scan_sequence(sequence).size();
+  report(state, length, hits);
+}
+
+BENCHMARK(BM_Scan10kbCold)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScanWarm)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScanWarm)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include "tfbs/scan.hpp"
+
+namespace tavrel::tfbs {
+namespace {
+
+// A motif that takes exactly the given letters (1 for the letter, 0 elsewhere).
+MotifRecord one_hot(const std::string& id, const std::string& letters, const std::string& name = "") {
+  MotifRecord motif;
+  motif.id = id;
+  motif.name = name.empty() ? id : name;
+  for (const char letter : letters) {
+    MatrixRow row{0, 0, 0, 0};
+    row[base_index(letter)] = 1.0;
+    motif.pfm.push_back(row);
+  }
+  motif.width = motif.pfm.size();
+  return motif;
+}
+
+std::vector<HitRecord> scan(const MotifList& motifs, std::string_view sequence, double threshold = 1.0,
+                            std::int64_t cap = 50) {
+  TfbsScanner scanner("/nonexistent/default.meme");
+  ScanOptions options;
+  options.motifs = &motifs;
+  options.min_relative_score = threshold;
+  options.max_hits_per_motif = cap;
+  return scanner.scan_sequence(sequence, options);
+}
+
+HitRecord span(std::string name, std::int64_t start, std::int64_t end, double relative = 0.9) {
+  HitRecord hit;
+  hit.motif_id = name;
+  hit.motif_name = std::move(name);
+  hit.start = start;
+  hit.end = end;
+  hit.relative_score = relative;
+  return hit;
+}
+
+TEST(Scan, ReverseStrandCoordinates) {
+  const MotifList motifs = {one_hot("ATGC", "ATGC"), one_hot("CGTT", "CGTT")};
+  const std::vector<HitRecord> hits = scan(motifs, "AACGTTGCAT");
+  ASSERT_EQ(hits.size(), 3u);
+  EXPECT_EQ((std::tuple{hits[0].start, hits[0].end, hits[0].strand, hits[0].match}), (std::tuple{1, 4, '-', "AACG"}));
+  EXPECT_EQ((std::tuple{hits[1].start, hits[1].end, hits[1].strand, hits[1].match}), (std::tuple{3, 6, '+', "CGTT"}));
+  EXPECT_EQ((std::tuple{hits[2].start, hits[2].end, hits[2].strand, hits[2].match}), (std::tuple{7, 10, '-', "GCAT"}));
+  EXPECT_EQ(hits[2].motif_id, "ATGC");
+  EXPECT_EQ(hits[2].relative_score, 1.0);
+  EXPECT_EQ(hits[2].psm_score, 4.0);
+  EXPECT_EQ(hits[2].avg_psm_score, 1.0);
+  EXPECT_EQ(hits[2].p_value, 0.0);  // above every discretised score
+}
+
+TEST(Scan, CleaningAndEmptyResults) {
+  const MotifList motifs = {one_hot("M", "ACGT")};
+  EXPECT_TRUE(scan(motifs, "12 34 NNNN").empty());
+  EXPECT_TRUE(scan(motifs, "ACG").empty());  // shorter than the motif
+  EXPECT_TRUE(scan({}, "ACGT").empty());
+  const std::vector<HitRecord> hits = scan(motifs, "nn acgu 12");
+  ASSERT_EQ(hits.size(), 1u);  // the palindrome's "-" hit joins the "+" hit's cluster
+  EXPECT_EQ((std::tuple{hits[0].start, hits[0].strand, hits[0].match}), (std::tuple{1, '+', "ACGT"}));
+}
+
+TEST(Scan, FilterAndMotifLimit) {
+  const MotifList motifs = {one_hot("A1", "AAA", "one"), one_hot("C1", "CCC", "two")};
+  TfbsScanner scanner("/nonexistent/default.meme");
+  ScanOptions options;
+  options.motifs = &motifs;
+  options.motif_ids_filter = std::unordered_set<std::string>{};
+  EXPECT_TRUE(scanner.scan_sequence("AAACCC", options).empty());
+  options.motif_ids_filter = std::unordered_set<std::string>{"C1"};
+  auto hits = scanner.scan_sequence("AAACCC", options);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].motif_id, "C1");
+  options.motif_ids_filter.reset();
+  options.max_motifs = 1;
+  hits = scanner.scan_sequence("AAACCC", options);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].motif_id, "A1");
+  options.max_motifs = 0;  // cuts nothing
+  EXPECT_EQ(scanner.scan_sequence("AAACCC", options).size(), 2u);
+}
+
+TEST(Scan, UniformMotifPassesOnlyAtThresholdZero) {
+  MotifRecord uniform;
+  uniform.id = uniform.name = "U";
+  uniform.pfm = Matrix(3, MatrixRow{0.25, 0.25, 0.25, 0.25});
+  uniform.width = 3;
+  const MotifList motifs = {uniform};
+  const std::vector<HitRecord> hits = scan(motifs, "ACGTAC", 0.0);
+  EXPECT_FALSE(hits.empty());
+  for (const HitRecord& hit : hits) EXPECT_EQ(hit.relative_score, 0.0);
+  EXPECT_TRUE(scan(motifs, "ACGTAC", 0.0001).empty());
+}
+
+TEST(Scan, CapKeepsHighestScoresWithForwardHitsFirstOnTies) {
+  const MotifList motifs = {one_hot("A", "A")};
+  // Twelve forward A hits and twelve reverse hits (the Ts), all with one score.
+  const std::vector<HitRecord> hits = scan(motifs, std::string(12, 'A') + std::string(12, 'T'), 1.0, 10);
+  ASSERT_EQ(hits.size(), 10u);
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    EXPECT_EQ(hits[i].strand, '+');
+    EXPECT_EQ(hits[i].start, static_cast<std::int64_t>(i + 1));
+  }
+}
+
+TEST(Scan, EqualNamesOfDifferentMotifsClusterAndTheFirstMotifWinsTies) {
+  const MotifList motifs = {one_hot("first", "ACGTTA", "Same"), one_hot("second", "ACGTTA", "Same")};
+  const std::vector<HitRecord> hits = scan(motifs, "GGACGTTAGG");
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].motif_id, "first");
+  EXPECT_DOUBLE_EQ(hits[0].q_value, hits[0].p_value);  // one test after clustering
+}
+
+TEST(Clustering, OverlapAndNames) {
+  EXPECT_EQ(overlap_length(span("X", 1, 10), span("X", 8, 17)), 3);
+  EXPECT_EQ(overlap_length(span("X", 1, 10), span("X", 9, 18)), 2);
+  EXPECT_EQ(overlap_length(span("X", 1, 10), span("X", 20, 30)), 0);
+  const std::vector<std::tuple<std::string, std::string, bool>> names = {
+      {"STAT1", "STAT1::STAT2", true}, {"FOXA1", "FOXA2", false}, {"SOX2", "SOX21", false},
+      {"AB", "AB", true},              {" STAT1 ", "STAT1", true}, {"stat1", "STAT1", false},
+      {"", "", false},
+  };
+  for (const auto& [a, b, similar] : names) {
+    HitRecord x = span(a, 1, 5), y = span(b, 1, 5);
+    x.motif_id = y.motif_id = "";
+    EXPECT_EQ(names_similar(x, y), similar) << a << " / " << b;
+  }
+  HitRecord unnamed = span("", 1, 5);
+  unnamed.motif_id = "STAT1";
+  EXPECT_TRUE(names_similar(unnamed, span("STAT1", 1, 5)));  // the id stands in for a missing name
+}
+
+TEST(Clustering, TransitiveClustersKeepTheirBestAndSortByStart) {
+  const std::vector<HitRecord> hits = {span("FOXA1", 1, 10, 0.95), span("FOXA1", 8, 17, 0.97),
+                                       span("FOXA1", 15, 24, 0.93), span("FOXA2", 3, 12, 0.99)};
+  const std::vector<HitRecord> kept = deduplicate_overlapping_same_name(hits);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ((std::pair{kept[0].motif_name, kept[0].start}), (std::pair{std::string("FOXA2"), std::int64_t{3}}));
+  EXPECT_EQ((std::pair{kept[1].motif_name, kept[1].start}), (std::pair{std::string("FOXA1"), std::int64_t{8}}));
+
+  // Width 6: starts 1 and 4 share three positions, 1 and 5 only two.
+  EXPECT_EQ(deduplicate_overlapping_same_name({span("M", 1, 6), span("M", 4, 9)}).size(), 1u);
+  EXPECT_EQ(deduplicate_overlapping_same_name({span("M", 1, 6), span("M", 5, 10)}).size(), 2u);
+  EXPECT_TRUE(deduplicate_overlapping_same_name({}).empty());
+}
+
+TEST(Rounding, FourPlacesOfTheExactValue) {
+  const std::vector<std::pair<double, double>> cases = {
+      {0.00005, 0.0001}, {1.00005, 1.0001},   {2.00005, 2.0},     {0.12345, 0.1235},
+      {2.5e-05, 0.0},    {-0.00015, -0.0001}, {1.23455, 1.2346},  {0.99995, 1.0},
+  };
+  for (const auto& [value, rounded] : cases) EXPECT_EQ(round_to_four_places(value), rounded) << value;
+}
+
+}  // namespace
+}  // namespace tavrel::tfbs
