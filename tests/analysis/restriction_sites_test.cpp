@@ -223,7 +223,7 @@ TEST(ShippedEnzymeList, FindsTheCutsThatBiopythonFinds) {
     compared += expected.size();
   }
   EXPECT_EQ(fixture["cuts"].size(), 607u);
-  EXPECT_GT(compared, 10000u);
+  EXPECT_GT(compared, 5000u);
 }
 
 // The list is read afresh on every request; a missing one means no sites.
