@@ -99,7 +99,9 @@ function drawCircular(view) {
   const primerLanes = assignLanes(items.primers, length, true);
   const primerOuter = primerRadius + (Math.max(-1, ...primerLanes) + 1) * 7;
   const labelRadius = Math.max(primerOuter, backbone + 14) + 26;
-  const innerFeatureRadius = backbone - 6 - (Math.max(-1, ...minusLanes) + 1) * (laneWidth + 2);
+  // Inside the backbone the scale comes first, then the "-" strand lanes.
+  const minusStart = backbone - 26;
+  const innerFeatureRadius = minusStart - (Math.max(-1, ...minusLanes) + 1) * (laneWidth + 2);
   const orfLanes = assignLanes(items.orfs, length, true);
   const orfOuter = innerFeatureRadius - 6;
   const tfbsLanes = assignLanes(items.tfbs, length, true);
@@ -137,7 +139,7 @@ function drawCircular(view) {
     feature('features', item, inner, inner + laneWidth, '+', 0, item.name);
   });
   minus.forEach((item, i) => {
-    const outer = backbone - 6 - minusLanes[i] * (laneWidth + 2);
+    const outer = minusStart - minusLanes[i] * (laneWidth + 2);
     feature('features', item, outer - laneWidth, outer, '-', 0, item.name);
   });
   items.primers.forEach((item, i) => {
@@ -154,7 +156,7 @@ function drawCircular(view) {
   });
   for (const site of items.sites) {
     const angle = angleAt(site.cutPos, length);
-    const [x1, y1] = polar(cx, cy, backbone - 5, angle);
+    const [x1, y1] = polar(cx, cy, backbone - 3, angle);
     const [x2, y2] = polar(cx, cy, outerFeatureRadius + 2, angle);
     out.push(`<line class="sites" x1="${fmt(x1)}" y1="${fmt(y1)}" x2="${fmt(x2)}" y2="${fmt(y2)}" ${itemAttrs('sites', site, describe('sites', site, length))}></line>`);
   }
@@ -172,11 +174,18 @@ function drawCircular(view) {
   out.push(`<text class="title" x="${cx}" y="${cy - 4}" text-anchor="middle">${escapeXml(plasmid.name)}</text>`);
   out.push(`<text class="subtitle" x="${cx}" y="${cy + 16}" text-anchor="middle">${length.toLocaleString('en-US')} bp</text>`);
 
-  const widest = Math.max(0, ...placed.map((label) => label.width));
-  const half = labelRadius + widest + 16;
-  const halfHeight = labelRadius + 40 + LABEL_HEIGHT;
+  // The drawing's extent: the outermost ring and every placed label.
+  const ring = labelRadius - 10;
+  let [minX, maxX, minY, maxY] = [-ring, ring, -ring, ring];
+  for (const label of placed) {
+    minX = Math.min(minX, label.anchor === 'end' ? label.x - label.width : label.x);
+    maxX = Math.max(maxX, label.anchor === 'start' ? label.x + label.width : label.x);
+    minY = Math.min(minY, label.y - LABEL_HEIGHT);
+    maxY = Math.max(maxY, label.y + LABEL_HEIGHT);
+  }
+  const pad = 8;
   return `<svg xmlns="http://www.w3.org/2000/svg" class="map circular" data-length="${length}" data-radius="${backbone}"`
-    + ` viewBox="${fmt(-half)} ${fmt(-halfHeight)} ${fmt(2 * half)} ${fmt(2 * halfHeight)}">${out.join('')}</svg>`;
+    + ` viewBox="${fmt(minX - pad)} ${fmt(minY - pad)} ${fmt(maxX - minX + 2 * pad)} ${fmt(maxY - minY + 2 * pad)}">${out.join('')}</svg>`;
 }
 
 function drawCircularSelection(out, selection, length, cx, cy, outer, inner) {

@@ -47,7 +47,7 @@ export function renderSequence(plasmid, { selection = null, translation = null, 
   const length = sequence.length;
   if (!length) return '<p class="hint">No sequence yet.</p>';
   const track = translation !== null && frame !== null ? translationTrack(translation, frame, length) : null;
-  const pieces = [];
+  const rows = [];
   for (let rowStart = 1; rowStart <= length; rowStart += ROW_LENGTH) {
     const rowEnd = Math.min(length, rowStart + ROW_LENGTH - 1);
     const text = sequence.slice(rowStart - 1, rowEnd);
@@ -56,25 +56,34 @@ export function renderSequence(plasmid, { selection = null, translation = null, 
       ? `<span class="caret" style="left:calc(var(--cw) * ${selection.cursor - rowStart + 1})"></span>` : '';
     const ruler = [];
     for (let p = rowStart; p <= rowEnd; p += 10) ruler.push(`<span style="left:calc(var(--cw) * ${p - rowStart})">${p}</span>`);
-    const bars = features.map((feature, index) => {
+    // Features overlapping in this row go into lanes of their own.
+    const pieces = [];
+    features.forEach((feature, index) => {
       const parts = feature.start <= feature.end ? [[feature.start, feature.end]] : [[feature.start, length], [1, feature.end]];
-      return parts.map(([s, e]) => {
+      for (const [s, e] of parts) {
         const from = Math.max(s, rowStart);
         const to = Math.min(e, rowEnd);
-        if (from > to) return '';
-        return `<span class="bar" data-kind="features" data-index="${index}" style="left:calc(var(--cw) * ${from - rowStart});width:calc(var(--cw) * ${to - from + 1});background:${escapeXml(feature.color)}" title="${escapeXml(feature.name)}">${escapeXml(feature.name)}</span>`;
-      }).join('');
+        if (from <= to) pieces.push({ feature, index, from, to });
+      }
+    });
+    pieces.sort((a, b) => a.from - b.from);
+    const laneEnds = [];
+    const bars = pieces.map(({ feature, index, from, to }) => {
+      let lane = laneEnds.findIndex((end) => end < from);
+      if (lane < 0) { lane = laneEnds.length; laneEnds.push(0); }
+      laneEnds[lane] = to;
+      return `<span class="bar" data-kind="features" data-index="${index}" style="left:calc(var(--cw) * ${from - rowStart});width:calc(var(--cw) * ${to - from + 1});top:${lane * 15}px;background:${escapeXml(feature.color)}" title="${escapeXml(feature.name)}">${escapeXml(feature.name)}</span>`;
     }).join('');
     const range = selection && selection.cursor === undefined ? selection : highlight;
-    pieces.push(`<div class="seq-row" data-start="${rowStart}">`
+    rows.push(`<div class="seq-row" data-start="${rowStart}">`
       + `<div class="ruler">${ruler.join('')}</div>`
       + `<div class="strand fwd" data-start="${rowStart}">${caret}${marked(text, rowStart, range, length)}</div>`
       + `<div class="strand rev" data-start="${rowStart}">${marked(complement(text), rowStart, range, length)}</div>`
       + (track ? `<div class="strand aa">${escapeXml(track.slice(rowStart - 1, rowEnd).join(''))}</div>` : '')
-      + (bars ? `<div class="bars">${bars}</div>` : '')
+      + (bars ? `<div class="bars" style="height:${laneEnds.length * 15}px">${bars}</div>` : '')
       + '</div>');
   }
-  return pieces.join('');
+  return rows.join('');
 }
 
 // Finds `query` as bases on either strand (also across the origin of a circular

@@ -39,8 +39,10 @@ describe('opening and drawing', () => {
 
   it('draws a linear map on request and shows details on hover', async () => {
     await openPbad30();
+    await statusOf(page, '#sites-status');
     await page.selectOption('#map-shape', 'linear');
     assert.equal(await count('#map svg.linear path.features'), 13);
+    await screenshot(page, 'map-linear-pBAD30.png');
     await page.hover('#map path.features >> nth=0');
     assert.match(await page.textContent('#tooltip'), /P15A_ORI/);
     await page.selectOption('#map-shape', 'auto');
@@ -60,8 +62,15 @@ describe('opening and drawing', () => {
     const detected = await statusOf(page, '#features-status');
     assert.match(detected.text, /features found/);
     assert.ok((await model()).features.length > 0);
+    await statusOf(page, '#sites-status');
     await page.click('#map', { position: { x: 5, y: 5 } });
+    await screenshot(page, 'map-pFA-KanMX4-all-sites.png');
+    // The enzyme filter narrows the sites to the ones named.
+    await page.fill('#enzyme-filter', 'EcoRI, BamHI, HindIII, SalI, BglII, PacI, AscI, SacI, XhoI');
+    const shown = await page.$$eval('#map line.sites title', (titles) => titles.map((t) => t.textContent.split(' ')[0]));
+    assert.ok(shown.length > 0 && shown.every((name) => ['EcoRI', 'BamHI', 'HindIII', 'SalI', 'BglII', 'PacI', 'AscI', 'SacI', 'XhoI'].includes(name)));
     await screenshot(page, 'map-pFA-KanMX4.png');
+    await page.fill('#enzyme-filter', '');
   });
 
   it('shows the service error next to the action', async () => {

@@ -34,12 +34,34 @@ fetch('http://127.0.0.1:8080/api/save-alignment', {
 }).then((r) => process.exit(r.ok ? 0 : 1), () => process.exit(1));
 `;
 
+async function answers() {
+  try {
+    await fetch(`${ADDRESS}/`);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// Another service on the fixed port (a test of another suite) would answer in
+// place of ours: wait for it to go away first.
+async function waitForFreePort(seconds = 120) {
+  const deadline = Date.now() + seconds * 1000;
+  while (await answers()) {
+    if (Date.now() > deadline) throw new Error('port 8080 stays taken by another service');
+    await new Promise((resolve) => setTimeout(resolve, 250));
+  }
+}
+
 async function waitForService(child, seconds = 15) {
   const deadline = Date.now() + seconds * 1000;
   while (Date.now() < deadline) {
     if (child.exitCode !== null) throw new Error(`tavrel ended with status ${child.exitCode}`);
     try {
       const answer = await fetch(`${ADDRESS}/`);
+      // Ours must still be running: a service that lost the port ends at once.
+      await new Promise((resolve) => setTimeout(resolve, 150));
+      if (child.exitCode !== null) throw new Error(`tavrel ended with status ${child.exitCode}`);
       if (answer.ok) return;
     } catch { /* not listening yet */ }
     await new Promise((resolve) => setTimeout(resolve, 100));
@@ -61,6 +83,7 @@ export async function startWorkbench({ alignerStub = true } = {}) {
   const environment = { ...process.env };
   delete environment.DISPLAY;
   delete environment.WAYLAND_DISPLAY;
+  await waitForFreePort();
   const service = spawn(path.join(folder, 'tavrel'), [], { cwd: folder, env: environment, stdio: 'ignore' });
   await waitForService(service);
   const browser = await chromium.launch({
