@@ -31,13 +31,22 @@ struct StoredPrimer {
 // (a U is dropped, not read as T).
 std::string clean_search_primer(std::string_view stored_sequence);
 
+// How the primers are indexed for one search. `automatic` takes the seed
+// buckets (primers bucketed by their first six bases, compared in full where
+// the bucket and a twelve-base key agree) for short targets, and the
+// Aho-Corasick automaton over the distinct cleaned primers and reverse
+// complements for long ones or where one bucket holds more than a few dozen
+// strands. Both give the same result; the
+// choice only bounds the cost, which grows with the target length plus the
+// sites found, not with the number of primers times the length.
+enum class PrimerIndex { automatic, seed_buckets, automaton };
+
 // Every exact, possibly overlapping site of each primer and of its reverse
 // complement in `cleaned_target` (A, C, G, T only), in this order: primer by
 // primer as given; within a primer all "+" sites by position, then all "-"
-// sites by position. All primers are matched in one pass over the target
-// (Aho-Corasick over the distinct cleaned primers and reverse complements), so
-// the cost grows with the target length plus the sites found.
-std::vector<PrimerMatch> find_primer_matches(std::string_view cleaned_target, const std::vector<StoredPrimer>& primers);
+// sites by position.
+std::vector<PrimerMatch> find_primer_matches(std::string_view cleaned_target, const std::vector<StoredPrimer>& primers,
+                                             PrimerIndex index = PrimerIndex::automatic);
 
 // The whole search on an uncleaned sequence text: the target is ACGT-normalised
 // and searched for every stored primer, in the order the database returns

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "literal_primer_search.hpp"
 #include "primer_fixture.hpp"
 #include "primers/binding_search.hpp"
 
@@ -16,32 +17,6 @@ namespace {
 
 using primers::PrimerMatch;
 using primers::StoredPrimer;
-
-// The search as literally described: for each primer, a plain substring search
-// restarted one past every hit, first for the primer, then for its reverse complement.
-std::vector<PrimerMatch> literal_primer_matches(const std::string& target, const std::vector<StoredPrimer>& primers) {
-  std::vector<PrimerMatch> matches;
-  for (const StoredPrimer& primer : primers) {
-    std::string cleaned;
-    for (char c : primer.sequence) {
-      const char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-      if (std::string("ACGT").find(upper) != std::string::npos) cleaned.push_back(upper);
-    }
-    if (cleaned.size() < 6) continue;
-    std::string reverse(cleaned.rbegin(), cleaned.rend());
-    for (char& c : reverse) c = c == 'A' ? 'T' : c == 'T' ? 'A' : c == 'C' ? 'G' : 'C';
-    const auto length = static_cast<std::int64_t>(cleaned.size());
-    for (const auto& [pattern, strand] : {std::pair{cleaned, "+"}, std::pair{reverse, "-"}}) {
-      for (std::size_t p = target.find(pattern); p != std::string::npos; p = target.find(pattern, p + 1)) {
-        const auto start = static_cast<std::int64_t>(p) + 1;
-        std::string name = primer.name.empty() ? "primer_" + std::to_string(start) : primer.name;
-        if (std::string(strand) == "-") name += " (RC)";
-        matches.push_back({start, start + length - 1, strand, name});
-      }
-    }
-  }
-  return matches;
-}
 
 TEST(PrimerBindingSearch, EdgeCases) {
   struct Case {
@@ -66,7 +41,9 @@ TEST(PrimerBindingSearch, EdgeCases) {
       {"no primers", "ACGTACGT", {}, {}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(primers::find_primer_matches(c.target, c.primers), c.expected) << c.what;
+    for (const auto index : {primers::PrimerIndex::seed_buckets, primers::PrimerIndex::automaton}) {
+      EXPECT_EQ(primers::find_primer_matches(c.target, c.primers, index), c.expected) << c.what;
+    }
     EXPECT_EQ(literal_primer_matches(c.target, c.primers), c.expected) << c.what << " (reference)";
   }
 }
@@ -75,12 +52,6 @@ std::string random_bases(std::mt19937_64& random, std::size_t length, std::strin
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
   std::string out(length, 'A');
   for (char& c : out) c = alphabet[pick(random)];
-  return out;
-}
-
-std::string reverse_complement_of(const std::string& bases) {
-  std::string out(bases.rbegin(), bases.rend());
-  for (char& c : out) c = c == 'A' ? 'T' : c == 'T' ? 'A' : c == 'C' ? 'G' : 'C';
   return out;
 }
 
@@ -93,15 +64,16 @@ TEST(PrimerBindingSearch, AgreesWithLiteralSearchOnRandomSequences) {
     const std::string_view alphabet = round % 3 == 0 ? "AT" : "ACGT";  // low complexity gives many sites
     std::uniform_int_distribution<std::size_t> primer_length(4, 14);
     std::vector<StoredPrimer> primers;
-    const int primer_count = 1 + static_cast<int>(random() % 25);
+    const int primer_count = 1 + static_cast<int>(random() % (round % 5 == 1 ? 60 : 25));
     for (int i = 0; i < primer_count; ++i) {
       std::string sequence = random_bases(random, primer_length(random), alphabet);
       switch (random() % 6) {
-        case 0: sequence = sequence + reverse_complement_of(sequence); break;  // palindrome
+        case 0: sequence = sequence + literal_reverse_complement(sequence); break;  // palindrome
         case 1: if (!primers.empty()) sequence = primers[random() % primers.size()].sequence; break;
         case 2: sequence.insert(sequence.size() / 2, "nU -"); break;
         default: break;
       }
+      if (round % 5 == 1) sequence = "GGGGAC" + sequence;  // a crowded seed bucket
       const std::string name = random() % 8 == 0 ? "" : "P" + std::to_string(i);
       primers.push_back({name, sequence});
     }
@@ -109,13 +81,17 @@ TEST(PrimerBindingSearch, AgreesWithLiteralSearchOnRandomSequences) {
     const int plants = static_cast<int>(random() % 12);
     for (int i = 0; i < plants; ++i) {
       std::string site = primers::clean_search_primer(primers[random() % primers.size()].sequence);
-      if (random() % 2 == 0) site = reverse_complement_of(site);
+      if (random() % 2 == 0) site = literal_reverse_complement(site);
       const std::size_t where = random() % 4 == 0 ? (random() % 2 == 0 ? 0 : target.size()) : random() % (target.size() + 1);
       target.insert(where, site);
       if (random() % 4 == 0) target.insert(where + 1, site);  // overlapping copies
     }
     const auto expected = literal_primer_matches(target, primers);
-    ASSERT_EQ(primers::find_primer_matches(target, primers), expected) << "round " << round << " target " << target;
+    for (const auto index : {primers::PrimerIndex::automatic, primers::PrimerIndex::seed_buckets,
+                             primers::PrimerIndex::automaton}) {
+      ASSERT_EQ(primers::find_primer_matches(target, primers, index), expected)
+          << "round " << round << " index " << static_cast<int>(index) << " target " << target;
+    }
     sites += expected.size();
   }
   EXPECT_GT(sites, 3000u);  // the rounds must exercise many sites, not agree on nothing
