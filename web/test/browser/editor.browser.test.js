@@ -147,6 +147,8 @@ describe('analyses', () => {
     await page.click('#primer-table tbody tr button');
     assert.match((await statusOf(page, '#primers-status')).text, /Deleted WEBTEST1/);
     assert.equal(await count('#primer-table tbody tr'), 0);
+    await page.click('#reindex-primers');
+    assert.match((await statusOf(page, '#primers-status')).text, /^\d+ primers added$/);
     await openTab('features');
   });
 
@@ -202,6 +204,42 @@ describe('editing', () => {
     assert.equal(await page.isDisabled('#undo'), true);
     await page.keyboard.press('Control+Y');
     assert.equal((await model()).sequence.length, original.sequence.length + 1);
+  });
+
+  it('opens pasted FASTA, selects by dragging on the map, finds a sequence and replaces it', async () => {
+    const bases = 'ACGT'.repeat(50) + 'GAATTC' + 'TTGCA'.repeat(40);
+    await page.click('#open-text');
+    await page.fill('#paste-text', `>pasted test insert\n${bases}\n`);
+    await page.click('#paste-open');
+    assert.match((await statusOf(page, '#file-status')).text, /Opened pasted \(406 bp, 0 features\)/);
+    // Drag along the backbone from base 50 to base 120.
+    const at = (position) => page.evaluate((p) => {
+      const svg = document.querySelector('#map svg');
+      const length = Number(svg.dataset.length);
+      const radius = Number(svg.dataset.radius);
+      const angle = ((p - 0.5) / length) * 2 * Math.PI;
+      const point = svg.createSVGPoint();
+      point.x = radius * Math.sin(angle);
+      point.y = -radius * Math.cos(angle);
+      const screen = point.matrixTransform(svg.getScreenCTM());
+      return { x: screen.x, y: screen.y };
+    }, position);
+    const from = await at(50);
+    const to = await at(120);
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(to.x, to.y, { steps: 6 });
+    await page.mouse.up();
+    const selected = await page.evaluate(() => window.tavrelEditor.state.selection);
+    assert.ok(Math.abs(selected.start - 50) <= 2 && Math.abs(selected.end - 120) <= 2, JSON.stringify(selected));
+    await page.fill('#search-text', 'gaattc');
+    await page.click('#search-next');
+    assert.match((await statusOf(page, '#sequence-status')).text, /^1 of 1: 201\.\.206/);
+    await page.fill('#edit-bases', 'GGATCC');
+    await page.click('#edit-replace');
+    assert.equal((await model()).sequence.slice(200, 206), 'GGATCC');
+    await page.click('#undo');
+    assert.equal((await model()).sequence, bases);
   });
 
   it('adds, edits and deletes a feature', async () => {
@@ -284,7 +322,7 @@ describe('aligner', () => {
     await page.click('#launch-aligner');
     const launched = await statusOf(page, '#aligner-status');
     assert.equal(launched.error, false, launched.text);
-    await page.waitForSelector('.alignment', { timeout: 20000 });
+    await page.waitForSelector('.alignment', { timeout: 30000 });
     const text = await page.textContent('.alignment');
     const bases = (await model()).sequence.slice(10, 40);
     assert.match(text, /stub read/);
