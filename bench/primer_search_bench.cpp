@@ -60,27 +60,25 @@ const std::string& target_of(std::int64_t length) {
   return length == 10000 ? plasmid : longest;
 }
 
-void BM_IndexedPrimerSearch(benchmark::State& state) {
+template <typename Search>
+void run_search(benchmark::State& state, Search&& search) {
   const std::string& target = target_of(state.range(0));
   std::size_t sites = 0;
   for (auto _ : state) {
-    const auto matches = tavrel::primers::find_primer_matches(target, bench_primers());
+    const auto matches = search(target);
     sites = matches.size();
     benchmark::DoNotOptimize(matches.data());
   }
   state.counters["sites"] = static_cast<double>(sites);
 }
+
+void BM_IndexedPrimerSearch(benchmark::State& state) {
+  run_search(state, [](const std::string& target) { return tavrel::primers::find_primer_matches(target, bench_primers()); });
+}
 BENCHMARK(BM_IndexedPrimerSearch)->Arg(10000)->Arg(2097152)->Unit(benchmark::kMillisecond);
 
 void BM_LiteralPrimerSearch(benchmark::State& state) {
-  const std::string& target = target_of(state.range(0));
-  std::size_t sites = 0;
-  for (auto _ : state) {
-    const auto matches = tavrel::testing::literal_primer_matches(target, bench_primers());
-    sites = matches.size();
-    benchmark::DoNotOptimize(matches.data());
-  }
-  state.counters["sites"] = static_cast<double>(sites);
+  run_search(state, [](const std::string& target) { return tavrel::testing::literal_primer_matches(target, bench_primers()); });
 }
 BENCHMARK(BM_LiteralPrimerSearch)->Arg(10000)->Arg(2097152)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -102,11 +100,7 @@ void BM_StorePrimerSearch(benchmark::State& state) {
     }
     filling.commit();
   }
-  const std::string& target = target_of(state.range(0));
-  for (auto _ : state) {
-    const auto matches = tavrel::primers::search_primers_in_sequence(store, target);
-    benchmark::DoNotOptimize(matches.data());
-  }
+  run_search(state, [&](const std::string& target) { return tavrel::primers::search_primers_in_sequence(store, target); });
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_StorePrimerSearch)->Arg(10000)->Arg(2097152)->Unit(benchmark::kMillisecond);
