@@ -517,8 +517,9 @@ async function searchLibrary() {
 
 let pollTimer = 0;
 
-function renderTrace(trace) {
-  // Trace data as the aligner sends it: channels A, C, G, T of numbers.
+function renderTrace(trace, calls = '') {
+  // Trace data as the aligner sends it: channels A, C, G, T of numbers, and
+  // the peak position of each base call of the read.
   const channels = trace && typeof trace === 'object' && !Array.isArray(trace)
     ? ['A', 'C', 'G', 'T'].filter((base) => Array.isArray(trace[base])) : [];
   if (!channels.length) return '';
@@ -531,7 +532,11 @@ function renderTrace(trace) {
     for (let i = 0; i < trace[base].length; i += step) coords.push(`${i},${(100 - (100 * trace[base][i]) / peak).toFixed(1)}`);
     return `<polyline fill="none" stroke="${colours[base]}" stroke-width="1" vector-effect="non-scaling-stroke" points="${coords.join(' ')}"></polyline>`;
   });
-  return `<svg class="trace" viewBox="0 0 ${points} 100" preserveAspectRatio="none">${lines.join('')}</svg>`;
+  const peaks = Array.isArray(trace.peaks) && trace.peaks.length === calls.length ? trace.peaks : [];
+  // Base calls are HTML so that the stretched drawing does not stretch the letters.
+  const letters = peaks.map((peak, i) => `<span style="left:${((100 * peak) / points).toFixed(3)}%;color:${colours[calls[i]] ?? '#666'}">${escapeXml(calls[i])}</span>`);
+  return (letters.length ? `<div class="trace-calls">${letters.join('')}</div>` : '')
+    + `<svg class="trace" viewBox="0 0 ${points} 100" preserveAspectRatio="none">${lines.join('')}</svg>`;
 }
 
 function renderAlignments() {
@@ -540,7 +545,7 @@ function renderAlignments() {
       <h3>${escapeXml(entry.name)}${entry.seq2_name ? ` — ${escapeXml(entry.seq2_name)}` : ''}</h3>
       <p>score ${escapeXml(entry.score ?? '')}, strand ${escapeXml(entry.strand_used ?? '')}${entry.ab1_path ? `, trace ${escapeXml(entry.ab1_path)}` : ''}</p>
       <pre class="mono">${escapeXml(entry.aligned1)}\n${escapeXml(entry.match_line ?? '')}\n${escapeXml(entry.aligned2)}</pre>
-      ${renderTrace(entry.trace_hires)}
+      ${renderTrace(entry.trace_hires, typeof entry.seq2 === 'string' ? entry.seq2 : '')}
     </article>`).join('');
 }
 

@@ -25,7 +25,13 @@ const args = process.argv.slice(2);
 const file = args[args.indexOf('--seq1-file') + 1];
 const text = fs.readFileSync(file, 'utf8');
 const seq1 = text.split(/\\r?\\n/).filter((l) => !l.startsWith('>')).join('');
-const trace = { A: [0, 5, 40, 5, 0, 0], C: [0, 0, 3, 30, 3, 0], G: [2, 1, 0, 0, 20, 1], T: [30, 2, 0, 0, 0, 35] };
+// A made-up trace: one peak of the called base every ten points.
+const trace = { A: [], C: [], G: [], T: [], peaks: [], quality: [] };
+for (let i = 0; i < seq1.length * 10; i += 1) {
+  const base = Math.floor(i / 10);
+  for (const channel of 'ACGT') trace[channel].push(seq1[base] === channel ? Math.round(100 * Math.exp(-(((i % 10) - 5) ** 2) / 4)) : 3);
+}
+for (let i = 0; i < seq1.length; i += 1) { trace.peaks.push(i * 10 + 5); trace.quality.push(40); }
 fetch('http://127.0.0.1:8080/api/save-alignment', {
   method: 'POST', headers: { 'Content-Type': 'application/json' },
   body: JSON.stringify({ name: 'stub read', seq1, seq2: seq1, aligned1: seq1, aligned2: seq1,
