@@ -286,6 +286,9 @@ function drawLinear(view) {
   }
   const top = labelBase - rows * (LABEL_HEIGHT + 2) - 30;
   out.push(`<text class="title" x="${LINEAR_MARGIN}" y="${fmt(top + 16)}">${escapeXml(plasmid.name)} (${length.toLocaleString('en-US')} bp, ${plasmid.topology})</text>`);
+  // Labels near the ends may reach past the axis: the drawing widens to hold them.
+  const left = Math.min(0, ...placed.map((label) => label.left - 4));
+  const right = Math.max(LINEAR_WIDTH, ...placed.map((label) => label.left + label.width + 4));
   return `<svg xmlns="http://www.w3.org/2000/svg" class="map linear" data-length="${length}"`
-    + ` viewBox="0 ${fmt(top)} ${LINEAR_WIDTH} ${fmt(bottom - top)}">${out.join('')}</svg>`;
+    + ` viewBox="${fmt(left)} ${fmt(top)} ${fmt(right - left)} ${fmt(bottom - top)}">${out.join('')}</svg>`;
 }

@@ -35,9 +35,12 @@ const state = {
   primers: [],
   alignments: [],
   lastDrawMs: 0,
+  // The map as last opened or saved: leaving the page with other changes asks first.
+  savedPlasmid: null,
 };
 
 const plasmid = () => state.history.current;
+state.savedPlasmid = plasmid();
 
 // ---- status next to each action -------------------------------------------
 
@@ -327,6 +330,7 @@ function undoRedo(direction) {
 
 function loadPlasmid(next, notes = []) {
   state.history = new History(next);
+  state.savedPlasmid = next;
   state.selection = null;
   analysesStale();
   state.frame = null;
@@ -785,6 +789,7 @@ function wireActions() {
     // The library names the document after its file; the map takes that name.
     const stem = answer.filepath.replace(/\.json$/i, '');
     applyEdit((p) => ({ ...p, name: stem }), { keepAnalyses: true });
+    state.savedPlasmid = plasmid();
     return `Saved as ${answer.filepath}`;
   });
   $('#export-genbank').addEventListener('click', () => {
@@ -975,6 +980,10 @@ function wireActions() {
   }));
   $('#edit-delete').addEventListener('click', guarded(() => deleteSelection()));
 }
+
+window.addEventListener('beforeunload', (event) => {
+  if (plasmid() !== state.savedPlasmid && plasmid().sequence) event.preventDefault();
+});
 
 wireTabs();
 wireActions();
