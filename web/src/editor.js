@@ -354,6 +354,22 @@ function insertAtCursor(bases) {
   render();
 }
 
+// Bases typed one after another at the cursor make one undo step.
+let typing = null;
+function typeBase(base) {
+  const continuing = typing && typing.after === plasmid() && state.selection?.cursor === typing.cursor;
+  if (!continuing || selectionRange()) {
+    insertAtCursor(base);
+  } else {
+    const gap = state.selection.cursor;
+    state.history.amend(insertBases(plasmid(), gap, base));
+    analysesStale();
+    state.selection = { cursor: gap + 1 };
+    render();
+  }
+  typing = { after: plasmid(), cursor: state.selection.cursor };
+}
+
 function deleteSelection(direction = 0) {
   const range = selectionRange();
   const length = plasmid().sequence.length;
@@ -731,7 +747,7 @@ function wireSequenceView() {
     try {
       if (/^[acgtnACGTN]$/.test(event.key) && state.selection) {
         event.preventDefault();
-        insertAtCursor(event.key);
+        typeBase(event.key);
       } else if (event.key === 'Backspace' || event.key === 'Delete') {
         event.preventDefault();
         if (state.selection) deleteSelection(event.key === 'Backspace' ? -1 : 1);

@@ -157,6 +157,14 @@ export class History {
     return next;
   }
 
+  // Folds `next` into the latest step (a run of typed bases is undone at once).
+  amend(next) {
+    if (!this.past.length) return this.apply(next);
+    this.future = [];
+    this.current = next;
+    return next;
+  }
+
   undo() {
     if (!this.past.length) return this.current;
     this.future.push(this.current);

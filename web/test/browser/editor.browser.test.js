@@ -196,14 +196,14 @@ describe('editing', () => {
     await page.keyboard.press('Delete');
     now = await model();
     assert.equal(now.sequence.length, original.sequence.length - 2);
-    // Each typed base is one edit, the deletion another.
+    // The typed run is one step, the deletion another.
     await page.click('#undo');
     assert.equal((await model()).sequence.length, original.sequence.length + 3);
-    for (let i = 0; i < 3; i += 1) await page.click('#undo');
+    await page.click('#undo');
     assert.deepEqual(await model(), original);
     assert.equal(await page.isDisabled('#undo'), true);
     await page.keyboard.press('Control+Y');
-    assert.equal((await model()).sequence.length, original.sequence.length + 1);
+    assert.equal((await model()).sequence.length, original.sequence.length + 3);
   });
 
   it('opens pasted FASTA, selects by dragging on the map, finds a sequence and replaces it', async () => {

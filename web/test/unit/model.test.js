@@ -81,6 +81,15 @@ describe('History', () => {
   });
 });
 
+it('History.amend folds an edit into the latest step', () => {
+  const history = new History(base());
+  history.apply(insertBases(history.current, 0, 'A'));
+  history.amend(insertBases(history.current, 1, 'C'));
+  assert.equal(history.current.sequence.slice(0, 2), 'AC');
+  assert.equal(history.undo().sequence, base().sequence);
+  assert.equal(history.canUndo, false);
+});
+
 describe('plasmid documents', () => {
   it('round-trips name, topology, sequence and features', () => {
     const document = toDocument(base());
