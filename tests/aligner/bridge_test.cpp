@@ -306,9 +306,11 @@ TEST_F(AlignerBridge, ConcurrentSavesAndPollsDeliverEveryEntryExactlyOnce) {
   for (int p = 0; p < 4; ++p) {
     pollers.emplace_back([&] {
       auto client = service_->client();
+      client->set_keep_alive(true);  // fewer new connections than the listen backlog can take at once
       while (saving) {
         const auto answer = tavrel::testing::get(*client, "/api/pending-alignments");
         if (answer.status == 200) collect(json::parse(answer.body)["alignments"]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
   }
@@ -316,12 +318,14 @@ TEST_F(AlignerBridge, ConcurrentSavesAndPollsDeliverEveryEntryExactlyOnce) {
   for (int s = 0; s < kSavers; ++s) {
     savers.emplace_back([&, s] {
       auto client = service_->client();
+      client->set_keep_alive(true);
       for (int i = 0; i < kSavesEach; ++i) {
         const json body = {{"name", std::to_string(s) + "/" + std::to_string(i)}, {"aligned1", "A"}, {"aligned2", "A"}};
-        const auto answer = tavrel::testing::post_json(*client, "/api/save-alignment", body.dump());
-        ASSERT_EQ(answer.status, 200);
+        const auto answer = client->Post("/api/save-alignment", body.dump(), "application/json");
+        ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+        ASSERT_EQ(answer->status, 200);
         const std::lock_guard guard(seen_lock);
-        saved_ids.insert(json::parse(answer.body)["id"].get<std::string>());
+        saved_ids.insert(json::parse(answer->body)["id"].get<std::string>());
       }
     });
   }
