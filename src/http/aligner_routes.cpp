@@ -87,11 +87,18 @@ void register_aligner_routes(Router& router, const ServiceContext& context) {
     with_generic_guard(response, [&] {
       const std::filesystem::path file =
           aligner::write_temporary_sequence_file(aligner::temporary_file_content(seq1.text));
-      std::optional<aligner::WindowPosition> window;
-      if (!window_x.is_null() && !window_y.is_null()) {
-        window = aligner::WindowPosition{aligner::window_coordinate(window_x), aligner::window_coordinate(window_y)};
+      try {
+        std::optional<aligner::WindowPosition> window;
+        if (!window_x.is_null() && !window_y.is_null()) {
+          window = aligner::WindowPosition{aligner::window_coordinate(window_x), aligner::window_coordinate(window_y)};
+        }
+        aligner::start_detached(program, aligner::aligner_arguments(file, window), base);
+      } catch (...) {
+        // No aligner will read the file, and no timer would remove it.
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+        throw;
       }
-      aligner::start_detached(program, aligner::aligner_arguments(file, window), base);
       aligner::remove_after(file, aligner::kTemporaryFileLifetime);
       send_json(response, Json{{"ok", true}});
     });

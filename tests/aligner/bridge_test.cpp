@@ -209,6 +209,8 @@ TEST_F(AlignerBridge, LaunchFailuresInsideAndOutsideTheGuard) {
   const auto not_runnable = post("/api/launch-aligner", {{"seq1", "ACGT"}});
   EXPECT_EQ(not_runnable.status, 500);
   EXPECT_EQ(json::parse(not_runnable.body), json({{"error", "An error occurred"}}));
+  // A failed launch leaves no sequence file behind for nobody to remove.
+  EXPECT_TRUE(temporary_files().empty());
 }
 
 TEST_F(AlignerBridge, SavedEntriesFollowTheEntryRules) {
