@@ -129,7 +129,8 @@ std::uint32_t seed_code(std::string_view bases) {
 }
 
 // Strands bucketed by their first six bases, each with an integer key of its
-// first twelve (or fewer) bases.
+// first twelve (or fewer) bases. Refers to the caller's strands, which must
+// outlive it.
 class SeedIndex {
  public:
   explicit SeedIndex(const std::vector<std::string_view>& strands) : strands_(strands), offsets_((1u << (2 * kSeedLength)) + 1, 0) {

@@ -36,9 +36,9 @@ std::string clean_search_primer(std::string_view stored_sequence);
 // the bucket and a twelve-base key agree) for short targets, and the
 // Aho-Corasick automaton over the distinct cleaned primers and reverse
 // complements for long ones or where one bucket holds more than a few dozen
-// strands. Both give the same result; the
-// choice only bounds the cost, which grows with the target length plus the
-// sites found, not with the number of primers times the length.
+// strands. Both give the same result; the choice only bounds the cost, which
+// grows with the target length plus the sites found, not with the number of
+// primers times the length. The seed buckets are forced only by tests.
 enum class PrimerIndex { automatic, seed_buckets, automaton };
 
 // Every exact, possibly overlapping site of each primer and of its reverse
