@@ -48,7 +48,7 @@ if [[ "$mode" == "coverage" ]]; then
   "llvm-profdata$LLVM_SUFFIX" merge -sparse "${profiles[@]}" -o "$out/coverage.profdata"
   exec "llvm-cov$LLVM_SUFFIX" report "$out/snapgene_file_coverage" -object "$out/snapgene_record_coverage" \
     -instr-profile="$out/coverage.profdata" \
-    "$root/src/analysis/snapgene_reader.cpp" "$root/src/analysis/snapgene_convert.cpp" "$root/src/core/text.cpp"
+    "$root/src/analysis/snapgene_reader.cpp" "$root/src/analysis/snapgene_convert.cpp"
 fi
 
 sanitizers=(-fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
