@@ -55,17 +55,35 @@ void check_sizes(const std::string& stretch, const std::string& read) {
   }
 }
 
+using AlignFunction = parasail_result_t*(const char*, int, const char*, int, int, int, const parasail_matrix_t*);
+
+// Runs the narrowest score width that cannot overflow on these lengths, then
+// wider ones while the result is saturated. (parasail's own "sat" variants
+// always try 8 bits first, which any read of a hundred bases overflows.)
+Result run_narrowest_sufficient(const std::string& query, const std::string& reference, const parasail_matrix_t* matrix,
+                         const Scoring& scoring, std::initializer_list<AlignFunction*> widths) {
+  const std::size_t best_possible = std::min(query.size(), reference.size()) * static_cast<std::size_t>(scoring.match);
+  auto width = widths.begin();
+  if (best_possible > 120) ++width;  // skip 8 bits
+  if (best_possible > 32000) ++width;  // skip 16 bits
+  for (; width != widths.end(); ++width) {
+    Result result((*width)(query.data(), static_cast<int>(query.size()), reference.data(),
+                           static_cast<int>(reference.size()), scoring.gap_open, scoring.gap_extend, matrix));
+    if (!result) throw std::runtime_error("alignment failed");
+    if (!parasail_result_is_saturated(result.get()) || width + 1 == widths.end()) return result;
+  }
+  throw std::runtime_error("alignment failed");
+}
+
 // Score of the best local alignment, in linear memory. The read is the query
 // (the shorter side carries the striped profile), the stretch the reference.
 int local_score(const std::string& stretch, const std::string& read, const parasail_matrix_t* matrix,
                 const Scoring& scoring) {
   const std::string query = for_matrix(read);
   const std::string reference = for_matrix(stretch);
-  Result result(parasail_sw_striped_sat(query.data(), static_cast<int>(query.size()), reference.data(),
-                                        static_cast<int>(reference.size()), scoring.gap_open, scoring.gap_extend,
-                                        matrix));
-  if (!result) throw std::runtime_error("alignment failed");
-  // Saturating runs report a negative floor when nothing aligns at all.
+  const Result result = run_narrowest_sufficient(query, reference, matrix, scoring,
+                                          {parasail_sw_striped_8, parasail_sw_striped_16, parasail_sw_striped_32});
+  // 8-bit runs report a negative floor when nothing aligns at all.
   return std::max(0, parasail_result_get_score(result.get()));
 }
 
@@ -83,10 +101,9 @@ Alignment align_local(const std::string& stretch, const std::string& read, const
   const Matrix matrix = make_matrix(scoring);
   const std::string query = for_matrix(read);
   const std::string reference = for_matrix(stretch);
-  Result result(parasail_sw_trace_striped_sat(query.data(), static_cast<int>(query.size()), reference.data(),
-                                              static_cast<int>(reference.size()), scoring.gap_open,
-                                              scoring.gap_extend, matrix.get()));
-  if (!result) throw std::runtime_error("alignment failed");
+  const Result result =
+      run_narrowest_sufficient(query, reference, matrix.get(), scoring,
+                        {parasail_sw_trace_striped_8, parasail_sw_trace_striped_16, parasail_sw_trace_striped_32});
 
   Alignment alignment;
   alignment.score = std::max(0, parasail_result_get_score(result.get()));
