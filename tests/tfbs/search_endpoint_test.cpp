@@ -250,9 +250,15 @@ class TfbsOnlyService {
     server_.stop();
     thread_.join();
   }
-  Answer post(const std::string& body) const {
-    httplib::Client client("127.0.0.1", port_);
-    client.set_read_timeout(300, 0);
+  // A client on its own kept-alive connection.
+  std::unique_ptr<httplib::Client> client() const {
+    auto client = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    client->set_read_timeout(300, 0);
+    client->set_keep_alive(true);
+    return client;
+  }
+  Answer post(const std::string& body) const { return post(*client(), body); }
+  static Answer post(httplib::Client& client, const std::string& body) {
     return testing::post_json(client, "/api/search-tfbs", body);
   }
   const fs::path& base() const { return context_.locations.base; }
@@ -360,13 +366,20 @@ TEST(SearchConcurrency, SimultaneousRequestsMatchTheSingleThreadedAnswers) {
   tfbs::SearchSettings small;
   small.distribution_cache_capacity = 4;  // evictions all the time
   TfbsOnlyService shared(context, small);
+  // Connections are opened one by one first: sixteen at once would overflow
+  // the listen queue, which says nothing about the service.
+  std::vector<std::unique_ptr<httplib::Client>> clients;
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    clients.push_back(shared.client());
+    ASSERT_EQ(TfbsOnlyService::post(*clients.back(), "{}").status, 400);
+  }
   std::vector<std::future<Answer>> answers;
   std::promise<void> go;
   std::shared_future<void> start = go.get_future().share();
-  for (const std::string& body : bodies) {
-    answers.push_back(std::async(std::launch::async, [&shared, &body, start] {
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    answers.push_back(std::async(std::launch::async, [&clients, &bodies, i, start] {
       start.wait();
-      return shared.post(body);
+      return TfbsOnlyService::post(*clients[i], bodies[i]);
     }));
   }
   go.set_value();
