@@ -322,7 +322,7 @@ function applyEdit(change, { keepAnalyses = false } = {}) {
 function undoRedo(direction) {
   const before = plasmid();
   const after = direction < 0 ? state.history.undo() : state.history.redo();
-  if (after.sequence !== before.sequence) analysesStale();
+  if (after.sequence !== before.sequence || after.topology !== before.topology) analysesStale();
   const length = after.sequence.length;
   if (state.selection && ((state.selection.end ?? state.selection.cursor) > length)) state.selection = null;
   render();
