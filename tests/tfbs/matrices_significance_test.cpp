@@ -104,6 +104,22 @@ TEST(Significance, CacheEvictsByInsertionOrderNotUse) {
   EXPECT_FALSE(cache.contains(matrix(50), {0.1, 0.4, 0.4, 0.1}));
 }
 
+TEST(Significance, TailOnlyDistributionsGiveTheFullProgrammesPValues) {
+  const Matrix pwm = pfm_to_pwm({{0.7, 0.2, 0.1, 0}, {0, 0, 0, 0}, {0.1, 0.3, 0.6, 0}, {0.25, 0.25, 0.25, 0.25},
+                                 {0.05, 0.05, 0.1, 0.8}, {0.97, 0.01, 0.01, 0.01}});
+  const ScoreDistribution full = compute_score_distribution(pwm);
+  DistributionCache cache;
+  const std::vector<double> scores = {-63.0, -40.5, -30.25, -20.0, -12.3456};
+  for (auto score = scores.rbegin(); score != scores.rend(); ++score) {
+    // Each lower score fills in more of the cached entry, which stays one entry.
+    EXPECT_EQ(cache.pvalue_for_score(pwm, *score), pvalue_from_distribution(full, *score)) << *score;
+    EXPECT_EQ(cache.size(), 1u);
+    for (const double higher : scores) {
+      if (higher >= *score) EXPECT_EQ(cache.pvalue_for_score(pwm, higher), pvalue_from_distribution(full, higher));
+    }
+  }
+}
+
 TEST(Significance, BenjaminiHochberg) {
   using Values = std::vector<std::optional<double>>;
   const auto near = [](const Values& actual, const Values& expected) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "tfbs/scan.hpp"
 
 namespace tavrel::tfbs {
@@ -112,6 +114,24 @@ TEST(Scan, EqualNamesOfDifferentMotifsClusterAndTheFirstMotifWinsTies) {
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0].motif_id, "first");
   EXPECT_DOUBLE_EQ(hits[0].q_value, hits[0].p_value);  // one test after clustering
+}
+
+TEST(Scan, WindowsExactlyAtTheThresholdPassAndOneStepAboveFail) {
+  // Pruning must decide exactly as the literal comparison: the window's own
+  // relative score passes, the next double above it does not.
+  const MotifList motifs = {{"M", "M", {{0.7, 0.2, 0.1, 0}, {0.1, 0.3, 0.6, 0}, {0.3, 0.3, 0.2, 0.2},
+                                        {0.05, 0.05, 0.1, 0.8}, {0.4, 0.4, 0.1, 0.1}}, 5}};
+  const std::string window = "ACGTC";
+  const Matrix pwm = pfm_to_pwm(motifs[0].pfm);
+  const ScoreBounds bounds = score_bounds(pwm);
+  const double relative = (*score_position(pwm, window) - bounds.lower) / bounds.range;
+  const auto forward_hits = [&](double threshold) {
+    std::size_t count = 0;
+    for (const HitRecord& hit : scan(motifs, window, threshold)) count += hit.strand == '+';
+    return count;
+  };
+  EXPECT_EQ(forward_hits(relative), 1u);
+  EXPECT_EQ(forward_hits(std::nextafter(relative, 2.0)), 0u);
 }
 
 TEST(Clustering, OverlapAndNames) {
