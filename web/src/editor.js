@@ -9,7 +9,7 @@ import { FormatError, parseSequenceText, toFasta, toGenbank } from './formats.js
 import { positionAtPoint } from './geometry.js';
 import {
   addFeature, deleteBases, fromDocument, History, insertBases, makePlasmid, removeFeature,
-  replaceBases, toDocument, updateFeature,
+  replaceBases, rotate, toDocument, updateFeature,
 } from './model.js';
 import { renderSequence, searchMap } from './seqview.js';
 import { cleanSequence, reverseComplement, stretch } from './sequence.js';
@@ -995,6 +995,16 @@ function wireActions() {
     insertAtCursor($('#edit-bases').value);
   }));
   $('#edit-delete').addEventListener('click', guarded(() => deleteSelection()));
+  $('#set-origin').addEventListener('click', guarded(() => {
+    if (plasmid().topology !== 'circular') throw new FormatError('Only a circular map has an origin to move');
+    const range = selectionRange();
+    const first = range ? range.start : (state.selection?.cursor ?? 0) + 1;
+    if (first > plasmid().sequence.length) throw new FormatError('Put the cursor before a base first');
+    if (first === 1) return;
+    applyEdit((p) => rotate(p, first));
+    state.selection = { cursor: 0 };
+    render();
+  }));
 }
 
 window.addEventListener('beforeunload', (event) => {

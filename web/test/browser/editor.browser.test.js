@@ -240,6 +240,10 @@ describe('editing', () => {
     assert.equal((await model()).sequence.slice(200, 206), 'GGATCC');
     await page.click('#undo');
     assert.equal((await model()).sequence, bases);
+    await page.evaluate(() => window.tavrelEditor.select({ start: 201, end: 206 }));
+    await page.click('#set-origin');
+    assert.equal((await model()).sequence, bases.slice(200) + bases.slice(0, 200));
+    await page.click('#undo');
   });
 
   it('adds, edits and deletes a feature', async () => {
