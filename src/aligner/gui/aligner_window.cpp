@@ -64,6 +64,7 @@ AlignerWindow::AlignerWindow(std::optional<SequenceRecord> stretch, std::string 
 
   scroll_area_ = new QScrollArea(central);
   view_ = new AlignmentView();
+  view_->setObjectName("alignmentView");
   scroll_area_->setWidget(view_);  // the scroll area owns the view
   scroll_area_->setWidgetResizable(false);
   layout->addWidget(scroll_area_, 1);

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "aligner/gui/aligner_window.hpp"
+#include "aligner/gui/alignment_view.hpp"
 #include "support/test_service.hpp"
 
 namespace {
@@ -80,6 +81,33 @@ TEST_F(AlignerWindowTest, StepsThroughMismatches) {
   const auto* status = window.findChild<QLabel*>("statusLabel");
   EXPECT_EQ(status->text().toStdString(), "Issue 1 of 1 at column 12");
   EXPECT_NE(window.findChild<QLabel*>("summaryLabel")->text().indexOf("Mismatches: 1"), -1);
+}
+
+TEST_F(AlignerWindowTest, LowQualityCallsAreIssuesOnlyWhereTheTraceHasQualities) {
+  const auto data = tavrel::testing::test_data_dir() / "abi";
+  for (const char* name : {"3730.ab1", "310.ab1"}) {
+    const SequenceRecord trace = tavrel::aligner::read_sequence_file(data / name);
+    // The read's own first 300 calls: no mismatch, but the opening calls of a
+    // trace are its poorest.
+    AlignerWindow window(SequenceRecord{"from Tavrel", trace.bases.substr(0, 300), {}, {}}, "http://127.0.0.1:1/unused");
+    window.show_read(trace);
+    ASSERT_TRUE(window.result());
+    const auto& alignment = window.result()->alignment;
+    const auto* view = window.findChild<tavrel::aligner::AlignmentView*>("alignmentView");
+    ASSERT_NE(view, nullptr);
+    std::size_t low = 0;
+    for (std::size_t i = alignment.start2; i < alignment.start2 + alignment.aligned2.size(); ++i) {
+      low += trace.trace->quality[i] < tavrel::aligner::kLowQuality ? 1 : 0;
+    }
+    const std::size_t flagged = view->issue_columns().size();
+    if (trace.trace->has_quality) {
+      EXPECT_GT(low, 0u) << name;
+      EXPECT_GE(flagged, low) << name;
+      EXPECT_LT(flagged, alignment.aligned2.size() / 2) << name;  // the good calls stay unflagged
+    } else {
+      EXPECT_EQ(flagged, alignment.mismatches + alignment.gaps) << name;  // nothing to judge quality by
+    }
+  }
 }
 
 }  // namespace
