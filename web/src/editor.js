@@ -11,7 +11,7 @@ import {
   addFeature, deleteBases, fromDocument, History, insertBases, makePlasmid, removeFeature,
   replaceBases, rotate, toDocument, updateFeature,
 } from './model.js';
-import { renderSequence, searchMap } from './seqview.js';
+import { renderSequence, ROW_LENGTH, searchMap } from './seqview.js';
 import { cleanSequence, reverseComplement, stretch } from './sequence.js';
 
 const $ = (selector) => document.querySelector(selector);
@@ -118,13 +118,34 @@ function currentSearchHit() {
   return state.search.index >= 0 ? state.search.hits[state.search.index] : null;
 }
 
+// The sequence view shows a long sequence in parts, so that a re-render on
+// every selection change stays quick.
+const ROWS_PER_PART = 1000;
+
+function sequenceParts() {
+  return Math.max(1, Math.ceil(plasmid().sequence.length / (ROW_LENGTH * ROWS_PER_PART)));
+}
+
 function renderSequenceView() {
-  $('#sequence').innerHTML = renderSequence(plasmid(), {
+  const parts = sequenceParts();
+  state.sequencePart = Math.min(state.sequencePart ?? 0, parts - 1);
+  const rows = renderSequence(plasmid(), {
     selection: state.selection,
     translation: state.translation,
     frame: state.frame,
     highlight: currentSearchHit(),
+    firstRow: state.sequencePart * ROWS_PER_PART,
+    rowCount: ROWS_PER_PART,
   });
+  let pager = '';
+  if (parts > 1) {
+    const first = state.sequencePart * ROWS_PER_PART * ROW_LENGTH + 1;
+    const last = Math.min(plasmid().sequence.length, first - 1 + ROWS_PER_PART * ROW_LENGTH);
+    pager = `<div class="pager">bases ${first}..${last} of ${plasmid().sequence.length}`
+      + ` <button type="button" data-part="-1"${state.sequencePart === 0 ? ' disabled' : ''}>previous part</button>`
+      + ` <button type="button" data-part="1"${state.sequencePart === parts - 1 ? ' disabled' : ''}>next part</button></div>`;
+  }
+  $('#sequence').innerHTML = pager + rows;
 }
 
 function renderSelectionInfo() {
@@ -275,8 +296,13 @@ function select(selection, { scroll = false } = {}) {
 }
 
 function scrollSequenceTo(position) {
-  const rows = $('#sequence').querySelectorAll('.seq-row');
-  const row = rows[Math.floor(Math.max(0, position - 1) / 60)];
+  const rowIndex = Math.floor(Math.max(0, position - 1) / ROW_LENGTH);
+  const part = Math.floor(rowIndex / ROWS_PER_PART);
+  if (part !== state.sequencePart) {
+    state.sequencePart = part;
+    renderSequenceView();
+  }
+  const row = $('#sequence').querySelector(`.seq-row[data-start="${rowIndex * ROW_LENGTH + 1}"]`);
   if (row) row.scrollIntoView({ block: 'nearest' });
 }
 
@@ -329,6 +355,7 @@ function undoRedo(direction) {
 }
 
 function loadPlasmid(next, notes = []) {
+  state.sequencePart = 0;
   state.history = new History(next);
   state.savedPlasmid = next;
   state.selection = null;
@@ -695,7 +722,7 @@ function sequencePosition(event) {
   const rect = strand.getBoundingClientRect();
   const charWidth = measureCharWidth(strand);
   const offset = (event.clientX - rect.left) / charWidth;
-  const rowLength = Math.min(60, plasmid().sequence.length - rowStart + 1);
+  const rowLength = Math.min(ROW_LENGTH, plasmid().sequence.length - rowStart + 1);
   return { base: rowStart + Math.min(rowLength - 1, Math.max(0, Math.floor(offset))), gap: rowStart - 1 + Math.min(rowLength, Math.max(0, Math.round(offset))) };
 }
 
@@ -735,6 +762,13 @@ function wireSequenceView() {
     drag = null;
   });
   view.addEventListener('click', (event) => {
+    const pagerButton = event.target.closest('[data-part]');
+    if (pagerButton) {
+      state.sequencePart += Number(pagerButton.dataset.part);
+      renderSequenceView();
+      view.scrollTop = 0;
+      return;
+    }
     const bar = event.target.closest('.bar');
     if (!bar) return;
     const feature = plasmid().features[Number(bar.dataset.index)];

@@ -42,13 +42,18 @@ function marked(text, rowStart, selection, length) {
 }
 
 // Selection: {start, end} 1-based inclusive, or {cursor} (a gap 0..length).
-export function renderSequence(plasmid, { selection = null, translation = null, frame = null, highlight = null } = {}) {
+// Long sequences are shown in parts of `rowCount` rows from `firstRow` (0-based).
+export function renderSequence(plasmid, {
+  selection = null, translation = null, frame = null, highlight = null, firstRow = 0, rowCount = Infinity,
+} = {}) {
   const { sequence, features } = plasmid;
   const length = sequence.length;
   if (!length) return '<p class="hint">No sequence yet.</p>';
   const track = translation !== null && frame !== null ? translationTrack(translation, frame, length) : null;
   const rows = [];
-  for (let rowStart = 1; rowStart <= length; rowStart += ROW_LENGTH) {
+  const first = firstRow * ROW_LENGTH + 1;
+  const last = Math.min(length, first - 1 + rowCount * ROW_LENGTH);
+  for (let rowStart = first; rowStart <= last; rowStart += ROW_LENGTH) {
     const rowEnd = Math.min(length, rowStart + ROW_LENGTH - 1);
     const text = sequence.slice(rowStart - 1, rowEnd);
     const caret = selection && selection.cursor !== undefined && selection.cursor >= rowStart - 1

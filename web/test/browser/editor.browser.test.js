@@ -246,6 +246,17 @@ describe('editing', () => {
     await page.click('#undo');
   });
 
+  it('shows a long sequence in parts and turns to the part of a search hit', async () => {
+    const filler = 'ACGTTGCA'.repeat(20000);
+    await page.evaluate((text) => window.tavrelEditor.loadText(text), `>long\n${filler}GGGCCCTTTAAA${filler}`);
+    assert.match(await page.textContent('#sequence .pager'), /bases 1\.\.60000 of 320012/);
+    await page.fill('#search-text', 'GGGCCCTTTAAA');
+    await page.click('#search-next');
+    assert.match((await statusOf(page, '#sequence-status')).text, /160001\.\.160012/);
+    assert.match(await page.textContent('#sequence .pager'), /bases 120001\.\.180000/);
+    assert.equal(await count('#sequence mark'), 2);
+  });
+
   it('adds, edits and deletes a feature', async () => {
     await openPbad30();
     await page.evaluate(() => window.tavrelEditor.select({ start: 100, end: 180 }));

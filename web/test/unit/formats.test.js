@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { describe, it } from 'node:test';
 import { FormatError, parseSequenceText, toFasta, toGenbank } from '../../src/formats.js';
-import { translationTrack, searchMap } from '../../src/seqview.js';
+import { renderSequence, translationTrack, searchMap } from '../../src/seqview.js';
 import { makePlasmid } from '../../src/model.js';
 import { reverseComplement } from '../../src/sequence.js';
 
@@ -56,6 +56,11 @@ describe('sequence view helpers', () => {
     assert.equal(translationTrack('MK', 1, 7).join(''), '  M  K ');
     // Frame 3 reads the reverse strand from the last forward base.
     assert.equal(translationTrack('MK', 3, 7).join(''), '  K  M ');
+  });
+  it('renders the asked part of a long sequence only', () => {
+    const plasmid = makePlasmid({ sequence: 'ACGT'.repeat(150) }); // ten rows
+    const html = renderSequence(plasmid, { firstRow: 4, rowCount: 3 });
+    assert.deepEqual([...html.matchAll(/class="seq-row" data-start="(\d+)"/g)].map((m) => Number(m[1])), [241, 301, 361]);
   });
   it('finds bases on both strands and across the origin, and feature names', () => {
     const plasmid = makePlasmid({ sequence: 'GATCCAAAAAAGG', features: [{ name: 'BamHI site', start: 13, end: 5 }] });
