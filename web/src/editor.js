@@ -334,14 +334,16 @@ function applyEdit(change, { keepAnalyses = false } = {}) {
   try {
     const before = plasmid();
     const after = change(before);
-    if (after === before) return;
+    if (after === before) return false;
     state.history.apply(after);
     if (!keepAnalyses && after.sequence !== before.sequence) analysesStale();
     render();
     $('#sequence-status').textContent = '';
+    return true;
   } catch (error) {
     $('#sequence-status').className = 'status error';
     $('#sequence-status').textContent = error.message;
+    return false;
   }
 }
 
@@ -371,11 +373,11 @@ function insertAtCursor(bases) {
   if (!text) throw new FormatError('Type the bases to insert (IUPAC letters)');
   const range = selectionRange();
   if (range && range.start <= range.end) {
-    applyEdit((p) => replaceBases(p, range.start, range.end, text));
+    if (!applyEdit((p) => replaceBases(p, range.start, range.end, text))) return;
     state.selection = { cursor: range.start - 1 + text.length };
   } else {
     const gap = state.selection?.cursor ?? plasmid().sequence.length;
-    applyEdit((p) => insertBases(p, gap, text));
+    if (!applyEdit((p) => insertBases(p, gap, text))) return;
     state.selection = { cursor: gap + text.length };
   }
   render();
@@ -403,14 +405,15 @@ function deleteSelection(direction = 0) {
   if (range) {
     // A selection across the origin is removed as its two pieces, tail first,
     // so that the head's positions are still right.
-    if (range.start <= range.end) applyEdit((p) => deleteBases(p, range.start, range.end));
-    else applyEdit((p) => deleteBases(deleteBases(p, range.start, length), 1, range.end));
+    const done = range.start <= range.end
+      ? applyEdit((p) => deleteBases(p, range.start, range.end))
+      : applyEdit((p) => deleteBases(deleteBases(p, range.start, length), 1, range.end));
+    if (!done) return;
     state.selection = { cursor: range.start <= range.end ? range.start - 1 : 0 };
   } else if (state.selection) {
     const gap = state.selection.cursor;
     const at = direction < 0 ? gap : gap + 1;
-    if (at < 1 || at > length) return;
-    applyEdit((p) => deleteBases(p, at, at));
+    if (at < 1 || at > length || !applyEdit((p) => deleteBases(p, at, at))) return;
     state.selection = { cursor: at - 1 };
   } else {
     throw new FormatError('Select the bases to delete first');
@@ -448,6 +451,9 @@ function submitFeatureForm(event) {
   const status = $('#features-status');
   try {
     const before = plasmid();
+    if (before.topology === 'linear' && values.start > values.end) {
+      throw new RangeError('On a linear map a feature cannot start after its end');
+    }
     const after = index === null ? addFeature(before, values) : updateFeature(before, index, values);
     state.history.apply(after);
     form.hidden = true;
