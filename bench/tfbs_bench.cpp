@@ -1,9 +1,11 @@
 // Binding-site scan of the shipped human motif file: a 10 kb plasmid cold
 // (empty caches) and warm, and 1,000,000 bases warm, each against the literal
-// reference on the same input (counter `speedup`).
+// reference on the same input (counter `speedup`). TAVREL_BENCH_NO_REFERENCE=1
+// leaves the reference out, for whole-process timings of the scan alone.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <random>
 
@@ -44,8 +46,9 @@ double reference_seconds(std::size_t length) {
 }
 
 void report(benchmark::State& state, std::size_t length, std::size_t hits) {
-  const double reference = reference_seconds(length);
   state.counters["hits"] = static_cast<double>(hits);
+  if (std::getenv("TAVREL_BENCH_NO_REFERENCE") != nullptr) return;
+  const double reference = reference_seconds(length);
   state.counters["reference_s"] = reference;
   state.counters["speedup"] = benchmark::Counter(reference * static_cast<double>(state.iterations()),
                                                  benchmark::Counter::kIsRate);
@@ -61,18 +64,21 @@ void BM_Scan10kbCold(benchmark::State& state) {
   report(state, 10000, hits);
 }
 
+// range(0): bases; range(1): most threads the scan may use.
 void BM_ScanWarm(benchmark::State& state) {
   const auto length = static_cast<std::size_t>(state.range(0));
   const std::string& sequence = sequence_of(length);
+  tavrel::tfbs::ScanOptions options;
+  options.max_threads = static_cast<std::size_t>(state.range(1));
   TfbsScanner scanner(motif_path());
-  std::size_t hits = scanner.scan_sequence(sequence).size();
-  for (auto _ : state) hits = scanner.scan_sequence(sequence).size();
+  std::size_t hits = scanner.scan_sequence(sequence, options).size();
+  for (auto _ : state) hits = scanner.scan_sequence(sequence, options).size();
   report(state, length, hits);
 }
 
 BENCHMARK(BM_Scan10kbCold)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ScanWarm)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ScanWarm)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScanWarm)->Args({10000, 4})->Args({10000, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScanWarm)->Args({1000000, 4})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

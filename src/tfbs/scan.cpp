@@ -439,7 +439,6 @@ void scan_motif(const MotifRecord& motif, const EncodedSequence& sequence, const
 
 // Below this many window positions (summed over motifs) one thread is quicker.
 constexpr std::size_t kPositionsPerExtraThread = 2'000'000;
-constexpr std::size_t kMaxScanThreads = 4;
 
 // Runs task(0) .. task(count - 1) on up to `threads` threads; the first failure
 // is rethrown once all have stopped.
@@ -464,9 +463,9 @@ void run_tasks(std::size_t count, std::size_t threads, const std::function<void(
   if (failure) std::rethrow_exception(failure);
 }
 
-std::size_t thread_count(std::size_t work) {
+std::size_t thread_count(std::size_t work, std::size_t max_threads) {
   const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
-  return std::min({kMaxScanThreads, hardware, 1 + work / kPositionsPerExtraThread});
+  return std::max<std::size_t>(1, std::min({max_threads, hardware, 1 + work / kPositionsPerExtraThread}));
 }
 
 }  // namespace
@@ -489,7 +488,7 @@ std::vector<HitRecord> TfbsScanner::scan_sequence(std::string_view seq, const Sc
   // Motifs are scanned independently (on several threads for large scans) and
   // their hits joined in motif order, so the result does not depend on timing.
   std::vector<MotifScan> scans(chosen.size());
-  const std::size_t threads = thread_count(chosen.size() * sequence.forward.letters.size());
+  const std::size_t threads = thread_count(chosen.size() * sequence.forward.letters.size(), options.max_threads);
   run_tasks(chosen.size(), threads, [&](std::size_t m) { scan_motif(*chosen[m], sequence, options, scans[m]); });
 
   std::vector<PreparedMotif> prepared;

@@ -36,6 +36,7 @@ struct ScanOptions {
   std::int64_t max_hits_per_motif = 50;
   std::optional<std::int64_t> max_motifs;  // counted after the filter; 0 or less cuts nothing
   std::optional<std::unordered_set<std::string>> motif_ids_filter;
+  std::size_t max_threads = 4;  // large scans spread their motifs over up to this many threads
 };
 
 // The value nearest to `value` with four decimal places, an exact half going
