@@ -121,6 +121,7 @@ describe('analyses', () => {
     await page.selectOption('#frame', '0');
     await page.waitForSelector('.strand.aa');
     assert.match(await page.textContent('.strand.aa'), /[A-Z*]/);
+    await screenshot(page, 'orfs-translation.png');
     await page.selectOption('#frame', '');
     await openTab('features');
   });
@@ -169,6 +170,7 @@ describe('analyses', () => {
       const shown = await page.$$eval('#tfbs-table tbody tr td:nth-child(6)', (cells) => cells.map((c) => Number(c.textContent)));
       assert.deepEqual(shown, shown.slice().sort((a, b) => a - b));
     }
+    await screenshot(page, 'binding-sites.png');
     await openTab('features');
   });
 });
