@@ -79,6 +79,19 @@ describe('opening and drawing', () => {
     const status = await statusOf(page, '#file-status');
     assert.deepEqual(status, { text: 'Only NCBI nuccore or efetch URLs are allowed', error: true });
   });
+
+  it('opens the GenBank text that a record fetch answers', async () => {
+    // The machine has no way out to NCBI: the service's answer is played back.
+    const record = fs.readFileSync(fixture('pBAD30.gb'), 'utf8');
+    await page.route('**/api/fetch-genbank', (route) => route.fulfill({ status: 200, contentType: 'text/plain', body: record }));
+    try {
+      await page.fill('#ncbi-url', 'https://www.ncbi.nlm.nih.gov/nuccore/X00001');
+      await page.click('#fetch-ncbi');
+      assert.match((await statusOf(page, '#file-status')).text, /Opened pBAD30 \(4923 bp, 13 features\)/);
+    } finally {
+      await page.unroute('**/api/fetch-genbank');
+    }
+  });
 });
 
 describe('across the origin', () => {
