@@ -2,7 +2,11 @@
 // open, delete and re-index, with their failure answers.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <set>
@@ -329,6 +333,45 @@ TEST_F(PlasmidApi, OpenAndDeleteByRowId) {
   ASSERT_TRUE(fs::exists(folder() / "kept.json"));
   EXPECT_EQ(remove("/api/plasmids/" + std::to_string(kept["id"].get<std::int64_t>())).status, 200);
   EXPECT_FALSE(fs::exists(folder() / "kept.json"));
+}
+
+// Marks a file immutable (so that even root cannot remove it) while alive.
+class ImmutableFile {
+ public:
+  explicit ImmutableFile(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    int flags = 0;
+    set_ = fd_ >= 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0 &&
+           (flags |= FS_IMMUTABLE_FL, ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0);
+  }
+  ~ImmutableFile() {
+    int flags = 0;
+    if (set_ && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags &= ~FS_IMMUTABLE_FL;
+      ::ioctl(fd_, FS_IOC_SETFLAGS, &flags);
+    }
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ImmutableFile(const ImmutableFile&) = delete;
+  ImmutableFile& operator=(const ImmutableFile&) = delete;
+  bool active() const { return set_; }
+
+ private:
+  int fd_;
+  bool set_ = false;
+};
+
+TEST_F(PlasmidApi, DeleteWhoseFileCannotBeRemovedAnswers500AndKeepsTheRowDeleted) {
+  const Document answer = saved(R"({"tavrel": 1, "plasmid": {"name": "stuck"}})");
+  {
+    ImmutableFile immutable(folder() / "stuck.json");
+    if (!immutable.active()) GTEST_SKIP() << "this file system or user cannot mark files immutable";
+    const Answer deleted = remove("/api/plasmids/" + std::to_string(answer["id"].get<std::int64_t>()));
+    EXPECT_EQ(deleted.status, 500);
+    EXPECT_EQ(json(deleted)["error"], "Could not delete file: Operation not permitted");
+    EXPECT_TRUE(stored_rows(tree_.db()).empty());
+    EXPECT_TRUE(fs::exists(folder() / "stuck.json"));
+  }
+  EXPECT_EQ(json(reindex())["indexed"], 1);  // the next re-index lists it again
 }
 
 TEST_F(PlasmidApi, OpeningAStoredFileThatIsNoUtf8JsonAnswersTheGenericError) {
