@@ -47,5 +47,9 @@ export async function findOrfs(api, plasmid, minLength) {
   if (!circular) return orfs;
   // An ORF longer than the circle would read its own bases twice.
   const onCircle = orfs.filter((orf) => orf.length <= sequence.length);
-  return dropNestedOrfs(foldHits(onCircle, sequence.length, { identity: ['start', 'end', 'strand'] }));
+  const length = sequence.length;
+  // The frames counted on the longer text are those of the map itself again:
+  // "+" from the first base, "-" from the last.
+  return dropNestedOrfs(foldHits(onCircle, length, { identity: ['start', 'end', 'strand'] }))
+    .map((orf) => ({ ...orf, frame: orf.strand === '-' ? (length - orf.end) % 3 : (orf.start - 1) % 3 }));
 }

@@ -80,9 +80,12 @@ describe('analyses of a circular map', () => {
         return [
           { start: 15, end: 29, strand: '+', frame: 2, length: 15, translation: 'MKKKK' }, // 15..6 on the circle
           { start: 38, end: 52, strand: '+', frame: 1, length: 15, translation: 'MKKKK' }, // the appended copy
+          // Read on the reverse strand of the longer text: its frame there is not the map's.
+          { start: 4, end: 21, strand: '-', frame: 0, length: 18, translation: 'MFFFFF' },
         ];
       },
     };
-    assert.deepEqual((await findOrfs(api, plasmid, 30)).map((orf) => [orf.start, orf.end]), [[15, 6]]);
+    assert.deepEqual((await findOrfs(api, plasmid, 30)).map((orf) => [orf.start, orf.end, orf.frame]),
+      [[15, 6, 2], [4, 21, 2]]);
   });
 });
