@@ -65,6 +65,14 @@ TEST(Scan, CleaningAndEmptyResults) {
   EXPECT_EQ((std::tuple{hits[0].start, hits[0].strand, hits[0].match}), (std::tuple{1, '+', "ACGT"}));
 }
 
+TEST(Scan, OverflowingFrequenciesGiveNoScoresRatherThanAFailure) {
+  // 1e999 reads as infinity: its log-odds entry is NaN, so no window through it
+  // has a score, and its distribution cannot be scaled.
+  const MotifList motifs = parse_meme_text("MOTIF A a\n1e999 0 0 0\n0 1 0 0\n");
+  ASSERT_EQ(motifs.size(), 1u);
+  EXPECT_TRUE(scan(motifs, "ACACAC", 0.0).empty());
+}
+
 TEST(Scan, FilterAndMotifLimit) {
   const MotifList motifs = {one_hot("A1", "AAA", "one"), one_hot("C1", "CCC", "two")};
   TfbsScanner scanner("/nonexistent/default.meme");
