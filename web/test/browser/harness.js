@@ -92,6 +92,11 @@ export async function startWorkbench({ alignerStub = true } = {}) {
   await waitForFreePort();
   const service = spawn(path.join(folder, 'tavrel'), [], { cwd: folder, env: environment, stdio: 'ignore' });
   await waitForService(service);
+  let closing = false;
+  service.once('exit', (code, signal) => {
+    // Something else on the fixed port (another suite's /api/exit) ends ours.
+    if (!closing) console.error(`tavrel ended during the browser tests (status ${code ?? signal})`);
+  });
   const browser = await chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
@@ -118,6 +123,7 @@ export async function startWorkbench({ alignerStub = true } = {}) {
     pageErrors,
     outside,
     async close() {
+      closing = true;
       await browser.close().catch(() => {});
       service.kill('SIGKILL');
       await new Promise((resolve) => (service.exitCode !== null ? resolve() : service.once('exit', resolve)));
