@@ -372,6 +372,9 @@ function insertAtCursor(bases) {
   const text = cleanSequence(bases);
   if (!text) throw new FormatError('Type the bases to insert (IUPAC letters)');
   const range = selectionRange();
+  if (range && range.start > range.end) {
+    throw new FormatError('A selection across the origin cannot be replaced: move the origin first (Set origin)');
+  }
   if (range && range.start <= range.end) {
     if (!applyEdit((p) => replaceBases(p, range.start, range.end, text))) return;
     state.selection = { cursor: range.start - 1 + text.length };
@@ -690,7 +693,7 @@ function wireMap() {
       const position = mapPosition(svg, event);
       if (position !== drag.from || drag.moved) {
         drag.moved = true;
-        select({ start: Math.min(drag.from, position), end: Math.max(drag.from, position) });
+        select(dragSelection(drag, position, svg.classList.contains('circular')));
       }
     }
   });
@@ -712,6 +715,22 @@ function wireMap() {
       if (target.dataset.kind === 'features') highlightFeatureRow(Number(target.dataset.index));
     } else select(null);
   });
+}
+
+// On a circular map the drag is followed round the circle, so a drag over
+// the origin selects across it (start > end) rather than the rest of the map.
+function dragSelection(drag, position, circular) {
+  const length = plasmid().sequence.length;
+  if (!circular) return { start: Math.min(drag.from, position), end: Math.max(drag.from, position) };
+  let step = position - (drag.last ?? drag.from);
+  if (step > length / 2) step -= length;
+  if (step < -length / 2) step += length;
+  drag.turned = Math.max(-(length - 1), Math.min(length - 1, (drag.turned ?? 0) + step));
+  drag.last = position;
+  const wrap = (p) => ((p - 1 + length) % length) + 1;
+  return drag.turned >= 0
+    ? { start: drag.from, end: wrap(drag.from + drag.turned) }
+    : { start: wrap(drag.from + drag.turned), end: drag.from };
 }
 
 function highlightFeatureRow(index) {

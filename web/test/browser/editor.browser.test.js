@@ -245,8 +245,20 @@ describe('editing', () => {
     await page.mouse.down();
     await page.mouse.move(to.x, to.y, { steps: 6 });
     await page.mouse.up();
-    const selected = await page.evaluate(() => window.tavrelEditor.state.selection);
+    let selected = await page.evaluate(() => window.tavrelEditor.state.selection);
     assert.ok(Math.abs(selected.start - 50) <= 2 && Math.abs(selected.end - 120) <= 2, JSON.stringify(selected));
+    // A drag round the circle over the origin selects across it.
+    const start = await at(380);
+    await page.mouse.move(start.x, start.y);
+    await page.mouse.down();
+    for (const position of [390, 400, 5, 15, 30]) {
+      const point = await at(position);
+      await page.mouse.move(point.x, point.y, { steps: 3 });
+    }
+    await page.mouse.up();
+    selected = await page.evaluate(() => window.tavrelEditor.state.selection);
+    assert.ok(Math.abs(selected.start - 380) <= 2 && Math.abs(selected.end - 30) <= 2, JSON.stringify(selected));
+    assert.match(await page.textContent('#selection-info'), /selected 3\d\d\.\.\d+ \(\d\d bp\)/);
     await page.fill('#search-text', 'gaattc');
     await page.click('#search-next');
     assert.match((await statusOf(page, '#sequence-status')).text, /^1 of 1: 201\.\.206/);
