@@ -136,7 +136,7 @@ TEST(SlidingIdentityMatches, AgreesWithComparingEveryWindow) {
 
 TEST(SlidingIdentityMatches, LowComplexityTextAgreesWithReference) {
   const std::string text = std::string(300, 'A') + "CACACACACA" + std::string(200, 'A');
-  for (const std::string pattern : {std::string(40, 'A'), std::string("AAAAAAAAAAAAAAAAAAAACAAAAAAAAAAA"),
+  for (const std::string& pattern : {std::string(40, 'A'), std::string("AAAAAAAAAAAAAAAAAAAACAAAAAAAAAAA"),
                                     std::string("CACACACACAAAAAAAAAAAAAAA")}) {
     EXPECT_EQ(sliding_identity_matches(text, pattern), reference_matches(text, pattern, 0.85));
   }
