@@ -875,6 +875,17 @@ function wireActions() {
     if (!plasmid().sequence) return;
     download(`${fileStem(plasmid().name)}.fasta`, toFasta(plasmid()), 'text/x-fasta');
   });
+  $('#quit').addEventListener('click', () => {
+    const unsaved = plasmid() !== state.savedPlasmid && plasmid().sequence;
+    if (!window.confirm(unsaved ? 'The map has unsaved changes. Stop Tavrel anyway?' : 'Stop Tavrel?')) return;
+    withStatus('#file-status', 'Stopping', async () => {
+      await api.exit();
+      clearTimeout(pollTimer);
+      state.savedPlasmid = plasmid();
+      document.body.classList.add('stopped');
+      return 'Tavrel has stopped: this tab can be closed.';
+    });
+  });
   $('#undo').addEventListener('click', () => undoRedo(-1));
   $('#redo').addEventListener('click', () => undoRedo(1));
   document.addEventListener('keydown', (event) => {

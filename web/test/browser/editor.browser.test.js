@@ -379,3 +379,11 @@ it('the page made no request beyond the service and raised no script error', () 
   assert.deepEqual(workbench.outside, []);
   assert.deepEqual(workbench.pageErrors.map(String), []);
 });
+
+it('Quit stops the service after asking', async () => {
+  const ended = workbench.expectExit();
+  page.once('dialog', (dialog) => dialog.accept());
+  await page.click('#quit');
+  assert.match((await statusOf(page, '#file-status')).text, /Tavrel has stopped/);
+  assert.equal(await ended, 0);
+});

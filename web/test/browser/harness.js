@@ -122,6 +122,11 @@ export async function startWorkbench({ alignerStub = true } = {}) {
     page,
     pageErrors,
     outside,
+    // For a test that stops the service itself.
+    expectExit() {
+      closing = true;
+      return new Promise((resolve) => (service.exitCode !== null ? resolve(service.exitCode) : service.once('exit', resolve)));
+    },
     async close() {
       closing = true;
       await browser.close().catch(() => {});
