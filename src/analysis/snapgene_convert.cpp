@@ -1,7 +1,5 @@
 #include "analysis/snapgene_convert.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <charconv>
@@ -11,6 +9,7 @@
 
 #include "core/palette.hpp"
 #include "core/sequence.hpp"
+#include "core/json_values.hpp"
 #include "core/text.hpp"
 
 namespace tavrel::analysis {
@@ -18,33 +17,11 @@ namespace {
 
 using nlohmann::json;
 
-const json& null_json() {
-  static const json null_value;
-  return null_value;
-}
-
 // A member of a map; an absent member, or any member of something that is no map, reads as null.
-const json& member(const json& map, const char* key) {
-  if (!map.is_object()) return null_json();
-  const auto found = map.find(key);
-  return found == map.end() ? null_json() : *found;
-}
+const json& member(const json& map, const char* key) { return core::member(map, key); }
 
 // Set: present and none of null, false, 0, empty text or bytes, an empty list or map.
-bool is_set(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null: return false;
-    case json::value_t::boolean: return value.get<bool>();
-    case json::value_t::number_integer: return value.get<std::int64_t>() != 0;
-    case json::value_t::number_unsigned: return value.get<std::uint64_t>() != 0;
-    case json::value_t::number_float: return value.get<double>() != 0.0;
-    case json::value_t::string: return !value.get_ref<const std::string&>().empty();
-    case json::value_t::array:
-    case json::value_t::object: return !value.empty();
-    case json::value_t::binary: return !value.get_binary().empty();
-    default: return false;
-  }
-}
+bool is_set(const json& value) { return core::is_set(value); }
 
 const json& first_set(const json& preferred, const json& otherwise) { return is_set(preferred) ? preferred : otherwise; }
 
@@ -58,15 +35,7 @@ std::string to_text(const json& value) {
 }
 
 // Full Unicode upper-casing (so "ß" becomes "SS"); ASCII text is left for the IUPAC cleaning to upper-case.
-std::string upper_case_unicode(std::string_view text) {
-  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii) return std::string(text);
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-  unicode.toUpper(icu::Locale::getRoot());
-  std::string upper;
-  unicode.toUTF8String(upper);
-  return upper;
-}
+std::string upper_case_unicode(std::string_view text) { return core::to_upper_unicode(text); }
 
 std::string convert_sequence(const json& record) {
   const json& value = first_set(member(record, "seq"), member(record, "sequence"));

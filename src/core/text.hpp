@@ -31,6 +31,8 @@ std::string_view trim_ascii(std::string_view text);
 std::size_t count_code_points(std::string_view text);
 
 std::string to_upper_ascii(std::string_view text);
+// Full Unicode upper-casing of UTF-8 text ("ß" becomes "SS"); ASCII takes the fast path.
+std::string to_upper_unicode(std::string_view text);
 std::string to_lower_ascii(std::string_view text);
 
 }  // namespace tavrel::core

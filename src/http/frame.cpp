@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/json_values.hpp"
 #include "core/text.hpp"
 
 namespace tavrel::http {
@@ -45,19 +46,7 @@ void register_method(httplib::Server& server, std::string_view method, const std
 
 }  // namespace
 
-bool is_missing(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null: return true;
-    case Json::value_t::boolean: return !value.get<bool>();
-    case Json::value_t::number_integer: return value.get<std::int64_t>() == 0;
-    case Json::value_t::number_unsigned: return value.get<std::uint64_t>() == 0;
-    case Json::value_t::number_float: return value.get<double>() == 0.0;
-    case Json::value_t::string: return value.get_ref<const std::string&>().empty();
-    case Json::value_t::array:
-    case Json::value_t::object: return value.empty();
-    default: return false;
-  }
-}
+bool is_missing(const Json& value) { return core::is_missing(value); }
 
 Json read_raw_json_body(const httplib::Request& request) {
   if (core::trim_ascii(request.body).empty()) return Json();

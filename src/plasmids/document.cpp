@@ -1,8 +1,6 @@
 #include "plasmids/document.hpp"
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <charconv>
@@ -11,15 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/json_values.hpp"
 #include "core/text.hpp"
 
 namespace tavrel::plasmids {
 namespace {
-
-const Document& null_document() {
-  static const Document null_value;
-  return null_value;
-}
 
 bool is_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -161,25 +155,9 @@ bool is_nested_deeper_than(const Document& value, std::size_t limit) {
   return false;
 }
 
-bool is_set(const Document& value) {
-  switch (value.type()) {
-    case Document::value_t::null: return false;
-    case Document::value_t::boolean: return value.get<bool>();
-    case Document::value_t::number_integer: return value.get<std::int64_t>() != 0;
-    case Document::value_t::number_unsigned: return value.get<std::uint64_t>() != 0;
-    case Document::value_t::number_float: return value.get<double>() != 0.0;
-    case Document::value_t::string: return !value.get_ref<const std::string&>().empty();
-    case Document::value_t::array:
-    case Document::value_t::object: return !value.empty();
-    default: return true;
-  }
-}
+bool is_set(const Document& value) { return core::is_set(value); }
 
-const Document& member(const Document& object, std::string_view key) {
-  if (!object.is_object()) return null_document();
-  const auto found = object.find(key);
-  return found == object.end() ? null_document() : *found;
-}
+const Document& member(const Document& object, std::string_view key) { return core::member(object, key); }
 
 std::string value_text(const Document& value) {
   if (value.is_string()) return value.get<std::string>();
@@ -187,14 +165,7 @@ std::string value_text(const Document& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string to_upper_unicode(std::string_view text) {
-  if (is_ascii(text)) return core::to_upper_ascii(text);
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toUpper(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
+std::string to_upper_unicode(std::string_view text) { return core::to_upper_unicode(text); }
 
 bool is_word_character(char32_t code_point) {
   if (code_point == U'_') return true;

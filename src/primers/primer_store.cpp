@@ -1,7 +1,5 @@
 #include "primers/primer_store.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <iostream>
@@ -31,16 +29,7 @@ std::string without(std::string_view text, char removed) {
   return out;
 }
 
-std::string upper_case(std::string_view text) {
-  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii) return core::to_upper_ascii(text);
-  // Full Unicode case mapping, so that for example "ß" becomes "SS".
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toUpper(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
+std::string upper_case(std::string_view text) { return core::to_upper_unicode(text); }
 
 // The primer list's records, or an exception when the file cannot be read.
 // The caller has checked that the file exists.

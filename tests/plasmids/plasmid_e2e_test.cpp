@@ -58,10 +58,7 @@ TEST(BuiltPlasmidLibrary, SavedPlasmidsStayFindableAfterARestart) {
 TEST(BuiltPlasmidLibrary, PackagedModeKeepsPlasmidsBesideTheProgramAndTheIndexPerUser) {
   testing::TempDir dir;
   const fs::path prefix = dir.path() / "prefix";
-  fs::create_directories(prefix / "bin");
-  fs::create_directories(prefix / "share");
-  testing::copy_run_folder(prefix / "share" / "tavrel");
-  fs::rename(prefix / "share" / "tavrel" / "tavrel", prefix / "bin" / "tavrel");
+  testing::make_packaged_tree(prefix);
   const fs::path appdata = dir.path() / "appdata";
   testing::BuiltService service(prefix / "bin" / "tavrel", {"APPDATA=" + appdata.string()});
   ASSERT_TRUE(service.wait_until_listening());

@@ -56,6 +56,14 @@ void copy_run_folder(const fs::path& target) {
   }
 }
 
+fs::path make_packaged_tree(const fs::path& prefix) {
+  fs::create_directories(prefix / "bin");
+  fs::create_directories(prefix / "share");
+  copy_run_folder(prefix / "share" / "tavrel");
+  fs::rename(prefix / "share" / "tavrel" / "tavrel", prefix / "bin" / "tavrel");
+  return prefix / "bin" / "tavrel";
+}
+
 http::ServiceContext make_test_context(const fs::path& dir) {
   copy_run_resources(dir);
   http::ServiceContext context;

@@ -91,4 +91,8 @@ class BuiltService {
 // Copies the whole build/run folder (programs included) into `target`.
 void copy_run_folder(const std::filesystem::path& target);
 
+// An installed tree under `prefix`: resources in share/tavrel, the service in
+// bin. Returns the path of bin/tavrel.
+std::filesystem::path make_packaged_tree(const std::filesystem::path& prefix);
+
 }  // namespace tavrel::testing
