@@ -27,7 +27,7 @@ int main() {
     app::open_browser(app::kBrowserAddress);
   });
 
-  server.listen("127.0.0.1", 8080);
+  if (http::bind_service(server, "127.0.0.1", 8080) > 0) server.listen_after_bind();
   // Only reached when the server could not start: the browser still opens
   // at the address, whatever holds the port, before the process fails.
   browser_timer.join();

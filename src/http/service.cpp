@@ -1,7 +1,10 @@
 #include "http/service.hpp"
 
 #include <algorithm>
+#include <sys/socket.h>
+
 #include <cctype>
+#include <memory>
 
 #include "http/routes.hpp"
 
@@ -43,13 +46,6 @@ bool is_allowed_origin(std::string_view origin_header) {
 
 void configure_server(httplib::Server& server, const ServiceContext& context) {
   server.set_payload_max_length(kMaxRequestBodyBytes);
-  // SO_REUSEADDR only: the library's default also sets SO_REUSEPORT, which would let a
-  // second instance share the port silently instead of failing to start.
-  server.set_socket_options([](socket_t socket) {
-    const int yes = 1;
-    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-  });
-
   server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
     const bool host_ok = request.has_header("Host") && is_loopback_host(request.get_header_value("Host"));
     const bool origin_ok =
@@ -80,6 +76,22 @@ void configure_server(httplib::Server& server, const ServiceContext& context) {
   register_tfbs_routes(router, context);
   register_exit_route(router, context);
   router.finish();
+}
+
+int bind_service(httplib::Server& server, const char* host, int port) {
+  // SO_REUSEADDR only: the library's default also sets SO_REUSEPORT, which would let a
+  // second instance share the port silently instead of failing to start.
+  auto listening_socket = std::make_shared<socket_t>(INVALID_SOCKET);
+  server.set_socket_options([listening_socket](socket_t socket) {
+    const int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    *listening_socket = socket;
+  });
+  const int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
+  // The library listens with a backlog of 5, so a burst of connections (a page
+  // loading its files, parallel analyses) would be refused or delayed; widen it.
+  if (bound > 0 && *listening_socket != INVALID_SOCKET) ::listen(*listening_socket, SOMAXCONN);
+  return bound;
 }
 
 }  // namespace tavrel::http

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -124,6 +125,22 @@ TEST_F(FrameTest, ForeignHostsAndOriginsAreRefused) {
   const auto exit_attempt = client_->Post("/api/exit", {{"Origin", "http://evil.example"}}, "", "text/plain");
   ASSERT_TRUE(exit_attempt);
   EXPECT_EQ(exit_attempt->status, 403);
+}
+
+TEST_F(FrameTest, BurstOfConnectionsIsServed) {
+  // More simultaneous connections than the thread pool has threads: every one is answered.
+  constexpr int kConnections = 48;
+  std::vector<std::thread> threads;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < kConnections; ++i) {
+    threads.emplace_back([&] {
+      httplib::Client client("127.0.0.1", service_.port());
+      client.set_connection_timeout(0, 500000);
+      if (auto result = client.Get("/"); result && result->status == 200) ++answered;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(answered.load(), kConnections);
 }
 
 TEST_F(FrameTest, OversizedBodiesAreRefused) {

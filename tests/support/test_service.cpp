@@ -74,7 +74,7 @@ http::ServiceContext make_test_context(const fs::path& dir) {
 InProcessService::InProcessService(http::ServiceContext context)
     : context_(std::make_unique<http::ServiceContext>(std::move(context))) {
   http::configure_server(server_, *context_);
-  port_ = server_.bind_to_any_port("127.0.0.1");
+  port_ = http::bind_service(server_, "127.0.0.1", 0);
   if (port_ <= 0) throw std::runtime_error("could not bind a test port");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
