@@ -91,6 +91,7 @@ TEST_F(FrameTest, EditorPageAndStaticFiles) {
   EXPECT_NE(page.body.find("0.9"), std::string::npos);
   EXPECT_EQ(page.body.find("{{"), std::string::npos);
 
+  std::filesystem::create_directories(dir_.path() / "static");
   std::ofstream(dir_.path() / "static" / "probe.txt") << "static probe";
   EXPECT_EQ(testing::get(*client_, "/static/probe.txt").body, "static probe");
   EXPECT_EQ(testing::get(*client_, "/static/../feature_sequences.csv").status, 404);
