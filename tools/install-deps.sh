@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config g++
   libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev sqlite3
-  libcurl4-openssl-dev libpugixml-dev uuid-dev libicu-dev
+  libcurl4-gnutls-dev libpugixml-dev uuid-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3
 )
