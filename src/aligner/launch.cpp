@@ -99,10 +99,13 @@ long long window_coordinate(const nlohmann::ordered_json& value) {
     const auto is_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
     while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    if (text.starts_with('+')) text.remove_prefix(1);
+    // One sign at most: from_chars reads '-' itself but not '+', so a '+' is
+    // dropped only when no '-' follows it ("+-5" is no number).
+    const bool plus = text.starts_with('+');
+    if (plus) text.remove_prefix(1);
     long long number = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+    if (text.empty() || (plus && text.front() == '-') || error != std::errc() || end != text.data() + text.size()) {
       throw std::invalid_argument("window coordinate is not a whole number");
     }
     return number;

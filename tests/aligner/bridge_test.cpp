@@ -155,6 +155,7 @@ TEST_F(AlignerBridge, WindowOptionsAppearOnlyWithBothCoordinates) {
   const std::vector<Case> cases = {
       {{{"seq1", "ACGT"}, {"window_x", 100.7}, {"window_y", 20}}, {"--window-x", "100", "--window-y", "20"}},
       {{{"seq1", "ACGT"}, {"window_x", -5.9}, {"window_y", " 7 "}}, {"--window-x", "-5", "--window-y", "7"}},
+      {{{"seq1", "ACGT"}, {"window_x", "+8"}, {"window_y", "-0"}}, {"--window-x", "8", "--window-y", "0"}},
       {{{"seq1", "ACGT"}, {"window_x", 0}, {"window_y", 0}}, {"--window-x", "0", "--window-y", "0"}},
       {{{"seq1", "ACGT"}, {"window_x", 100}}, {}},
       {{{"seq1", "ACGT"}, {"window_x", 100}, {"window_y", nullptr}}, {}},
@@ -196,9 +197,11 @@ TEST_F(AlignerBridge, LaunchChecksAnswerBeforeAnyFileIsWritten) {
 TEST_F(AlignerBridge, LaunchFailuresInsideAndOutsideTheGuard) {
   install_stub();
   // A window value that is no whole number fails after the file is written.
-  const auto unreadable = post("/api/launch-aligner", {{"seq1", "ACGT"}, {"window_x", "12.5"}, {"window_y", 3}});
-  EXPECT_EQ(unreadable.status, 500);
-  EXPECT_EQ(json::parse(unreadable.body), json({{"error", "An error occurred"}}));
+  for (const json& value : {json("12.5"), json("+-5"), json("-+5"), json("++5"), json(" "), json("7a"), json::array({1})}) {
+    const auto unreadable = post("/api/launch-aligner", {{"seq1", "ACGT"}, {"window_x", value}, {"window_y", 3}});
+    EXPECT_EQ(unreadable.status, 500) << value;
+    EXPECT_EQ(json::parse(unreadable.body), json({{"error", "An error occurred"}})) << value;
+  }
   for (const std::string body : {"[1]", R"({"seq1": 12})", "not json"}) {
     const auto answer = post_text("/api/launch-aligner", body);
     EXPECT_EQ(answer.status, 500) << body;
