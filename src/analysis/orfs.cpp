@@ -68,7 +68,7 @@ std::vector<OrfRecord> detect_orfs(std::string_view seq, long long min_length, b
   if (!has_seq_toolkit) return {};
   const std::string forward = clean_for_translation(seq);
   if (static_cast<long long>(forward.size()) < min_length) return {};
-  const std::string reverse = core::reverse_complement(forward);
+  const std::string reverse = core::reverse_complement_codes(forward);
   std::vector<OrfRecord> orfs;
   for (int frame = 0; frame < 3; ++frame) scan_frame(forward, frame, "+", min_length, orfs);
   for (int frame = 0; frame < 3; ++frame) scan_frame(reverse, frame, "-", min_length, orfs);
@@ -78,7 +78,7 @@ std::vector<OrfRecord> detect_orfs(std::string_view seq, long long min_length, b
 std::string translate_frame(std::string_view seq, int frame, bool has_seq_toolkit) {
   if (!has_seq_toolkit) return "";
   const std::string forward = clean_for_translation(seq);
-  const std::string strand = frame < 3 ? forward : core::reverse_complement(forward);
+  const std::string strand = frame < 3 ? forward : core::reverse_complement_codes(forward);
   const std::size_t offset = static_cast<std::size_t>(frame % 3);
   if (offset >= strand.size()) return "";
   return core::translate(std::string_view(strand).substr(offset));

@@ -33,7 +33,8 @@ std::vector<OrfRecord> detect_orfs(std::string_view seq, long long min_length = 
                                    bool has_seq_toolkit = true);
 
 // Frames 0-2 read the forward strand from offset 0-2, frames 3-5 the reverse
-// complement from offset 0-2; every whole codon is translated, stops as '*'.
+// complement (ambiguity codes complemented too) from offset 0-2; every whole
+// codon is translated, stops as '*'.
 // `frame` must lie in 0-5. Without the sequence toolkit the translation is "".
 std::string translate_frame(std::string_view seq, int frame, bool has_seq_toolkit = true);
 

@@ -83,7 +83,24 @@ std::string translate_codons(std::string_view sequence, bool stop_at_stop) {
   return protein;
 }
 
+// Complement of each upper-case IUPAC code; other bytes map to themselves.
+constexpr std::array<char, 256> make_complement_table() {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)] = static_cast<char>(c);
+  constexpr std::string_view from = "ACGTRYKMBVDHSWN";
+  constexpr std::string_view to = "TGCAYRMKVBHDSWN";
+  for (std::size_t k = 0; k < from.size(); ++k) table[static_cast<unsigned char>(from[k])] = to[k];
+  return table;
+}
+constexpr auto kComplement = make_complement_table();
+
 }  // namespace
+
+std::string reverse_complement_codes(std::string_view sequence) {
+  std::string out(sequence.rbegin(), sequence.rend());
+  for (char& c : out) c = kComplement[static_cast<unsigned char>(c)];
+  return out;
+}
 
 char translate_codon(char first, char second, char third) {
   return kCodonTable[256 * base_mask(first) + 16 * base_mask(second) + base_mask(third)];

@@ -1,10 +1,17 @@
 #pragma once
 // Translation by the standard genetic code (NCBI translation table 1), one
-// letter per codon. Reverse complements come from core/sequence.hpp.
+// letter per codon, and the reverse strand that the six-frame analyses read.
 #include <string>
 #include <string_view>
 
 namespace tavrel::core {
+
+// The reverse strand of IUPAC-coded DNA: every code replaced by its
+// complement (A<->T, C<->G, R<->Y, K<->M, B<->V, D<->H; S, W and N are their
+// own), then the string reversed. Any other character is left as it is.
+// Unlike `reverse_complement` of core/sequence.hpp, ambiguity codes are
+// complemented, so a reverse-strand codon translates as that strand reads.
+std::string reverse_complement_codes(std::string_view sequence);
 
 // The amino acid of one codon, '*' for a stop. Letters are IUPAC codes in
 // either case (U reads as T). A codon with ambiguity codes translates to the

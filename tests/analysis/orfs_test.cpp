@@ -78,6 +78,9 @@ TEST(DetectOrfs, StepsAndCoordinates) {
   // A forward text of 36 whose reverse strand begins with a 30-base ORF.
   const std::string text = core::reverse_complement(orf_of(10) + "CCCCCC");
   EXPECT_EQ(detect_orfs(text, 30), (std::vector<OrfRecord>{{7, 36, "-", 0, 30, "MAAAAAAAA"}}));
+  // A reverse-strand ORF translates the codons as that strand reads them (TTY is F).
+  const std::string ambiguous = "TTA" + repeat("GGC", 7) + "RAACAT";
+  EXPECT_EQ(detect_orfs(ambiguous, 30), (std::vector<OrfRecord>{{1, 30, "-", 0, 30, "MFAAAAAAA"}}));
   // Positions count on the cleaned sequence; lower case and U are read.
   EXPECT_EQ(detect_orfs("12 c\n" + std::string("aug") + repeat("gcc", 8) + "uaa", 30),
             (std::vector<OrfRecord>{{2, 31, "+", 1, 30, "MAAAAAAAA"}}));
@@ -91,6 +94,8 @@ TEST(TranslateFrame, SixFramesOverBothStrands) {
   const std::vector<std::string> expected = {"MKPGF", "*NPGL", "ETRV*", "LNPGF", "*TRVS", "KPGFH"};
   for (int frame = 0; frame < 6; ++frame) EXPECT_EQ(translate_frame(seq, frame), expected[frame]) << frame;
   EXPECT_EQ(translate_frame("atg 1 uaa", 0), "M*");
+  // The reverse strand complements ambiguity codes: YAARCC reads GGY TTR there.
+  EXPECT_EQ(translate_frame("YAARCC", 3), "GL");
   EXPECT_EQ(translate_frame("AT", 2), "");
   EXPECT_EQ(translate_frame(seq, 0, /*has_seq_toolkit=*/false), "");
 }

@@ -39,7 +39,7 @@ inline std::vector<OrfRecord> reference_orfs(std::string_view seq, long long m) 
   std::vector<OrfRecord> orfs;
   const auto codon = [](const std::string& x, long long at) { return x.substr(static_cast<std::size_t>(at), 3); };
   for (const std::string label : {"+", "-"}) {
-    const std::string x = label == "+" ? forward : core::reverse_complement(forward);
+    const std::string x = label == "+" ? forward : core::reverse_complement_codes(forward);
     for (int frame = 0; frame < 3; ++frame) {
       long long i = frame;
       while (i + 3 <= n) {

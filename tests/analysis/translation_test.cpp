@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -62,6 +63,20 @@ TEST(TranslateCodon, AmbiguousCodonsTakeTheSharedAminoAcidElseX) {
   EXPECT_EQ(translate_codon('T', 'A', 'R'), '*');
   EXPECT_EQ(translate_codon('N', 'N', 'N'), 'X');
   EXPECT_EQ(translate_codon('A', '-', 'G'), 'X');  // not a nucleotide code at all
+}
+
+// Each code's complement stands for exactly the complements of its bases.
+TEST(ReverseComplementCodes, ComplementsEveryCodeAndReverses) {
+  const std::map<char, char> base_complement = {{'A', 'T'}, {'C', 'G'}, {'G', 'C'}, {'T', 'A'}};
+  for (const char code : std::string_view("ACGTRYSWKMBDHVN")) {
+    const std::string complement = reverse_complement_codes(std::string(1, code));
+    ASSERT_EQ(complement.size(), 1u);
+    std::string expected;
+    for (const char base : bases_of(code)) expected += base_complement.at(base);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(bases_of(complement[0]), expected) << code;
+  }
+  EXPECT_EQ(reverse_complement_codes("AACRG-x"), "x-CYGTT");  // other characters stay as they are
 }
 
 TEST(Translate, WholeCodonsOnlyWithStopsOrUpToTheFirstStop) {
