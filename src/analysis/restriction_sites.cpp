@@ -126,7 +126,8 @@ std::vector<RestrictionDefinition> load_restriction_definitions(const std::files
     const std::string_view first = core::trim_unicode(record[0]);
     if (first.starts_with("#")) continue;
     if (record.size() < 2) continue;
-    std::string pattern_text = core::to_upper_ascii(first);
+    // Full upper-casing: a letter such as the long s is written S, and "ß" as "SS".
+    std::string pattern_text = core::to_upper_unicode(first);
     for (char& letter : pattern_text) {
       if (letter == 'U') letter = 'T';
     }

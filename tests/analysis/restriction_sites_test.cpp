@@ -64,12 +64,14 @@ TEST(LoadRestrictionDefinitions, RecordRules) {
          "AG/C/T,TwoSlashes\n"
          "\"GC\nGC\",Quoted\r"
          "GATC,NoSlash\n"
-         "/CCGG,SlashFirst\n";
+         "/CCGG,SlashFirst\n"
+         "\xC3\x9F/gatc,Eszett\n";  // upper-cased in full: SS
   const std::vector<RestrictionDefinition> expected = {{"Lower", "GATCC", 1},
                                                        {"TwoSlashes", "AGCT", 2},
                                                        {"Quoted", "GC\nGC", 5},
                                                        {"NoSlash", "GATC", 4},
-                                                       {"SlashFirst", "CCGG", 0}};
+                                                       {"SlashFirst", "CCGG", 0},
+                                                       {"Eszett", "SSGATC", 2}};
   EXPECT_EQ(load_restriction_definitions(path), expected);
 
   std::ofstream(path, std::ios::binary) << "G/AATTC,EcoRI\nGA\xFF,Bad\n";
