@@ -30,10 +30,17 @@ std::optional<std::string> accession_of_record_link(std::string_view text) {
   return std::nullopt;
 }
 
-// GenBank text starts with LOCUS once surrounding white space is ignored, in any case.
+// GenBank text starts with LOCUS once surrounding white space is ignored, in
+// any case. Every character upper-cases to at least one, so the first five
+// code points decide; they are upper-cased in full, as the whole text would be.
 bool looks_like_genbank(std::string_view text) {
-  const std::string head = core::to_upper_ascii(core::trim_unicode(text).substr(0, 5));
-  return head == "LOCUS";
+  const std::string_view trimmed = core::trim_unicode(text);
+  std::size_t end = 0;
+  for (int code_points = 0; end < trimmed.size(); ++end) {
+    const bool continuation = (static_cast<unsigned char>(trimmed[end]) & 0xC0) == 0x80;
+    if (!continuation && code_points++ == 5) break;
+  }
+  return core::to_upper_unicode(trimmed.substr(0, end)).starts_with("LOCUS");
 }
 
 }  // namespace

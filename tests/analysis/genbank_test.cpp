@@ -65,6 +65,10 @@ class FakeEutils {
         response.set_content("LOCUS late", "text/plain");
       } else if (request.get_param_value("rettype") == "fasta") {
         response.set_content(">X1 a record\nACGT\n", "text/plain");
+      } else if (id == "long-s") {  // the long s upper-cases to S
+        response.set_content("locu\xC5\xBF  LONG 4 bp\n//\n", "text/plain");
+      } else if (id == "accent") {
+        response.set_content("LOCU\xC3\x89 4 bp\n//\n", "text/plain");
       } else if (id == "blank") {
         response.set_content("\n\n  locus       BLANK 4 bp\nORIGIN\n//\n", "text/plain");
       } else {
@@ -104,6 +108,10 @@ TEST(RetrieveGenbank, FetchesTheEfetchUrlAndChecksForLocus) {
   const GenbankRetrieval blank = retrieve("https://www.ncbi.nlm.nih.gov/nuccore/blank");
   EXPECT_TRUE(blank.ok);
   EXPECT_EQ(blank.text, "\n\n  locus       BLANK 4 bp\nORIGIN\n//\n");
+
+  // The head is upper-cased in full: a long s reads as S, an accented E stays apart.
+  EXPECT_TRUE(retrieve(kEfetch + "id=long-s").ok);
+  EXPECT_EQ(retrieve(kEfetch + "id=accent").message, "URL did not return valid GenBank format (expected LOCUS)");
 
   // A direct efetch link, plain http in the link, is fetched with its own query.
   const GenbankRetrieval fasta = retrieve("http://eutils.ncbi.nlm.nih.gov/entrez/eutils/efetch.fcgi?db=nuccore&id=X1&rettype=fasta");
