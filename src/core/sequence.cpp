@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "core/text.hpp"
+
 namespace tavrel::core {
 namespace {
 
@@ -15,30 +17,43 @@ constexpr std::array<bool, 256> make_iupac_table() {
 }
 constexpr auto kIupacLetters = make_iupac_table();
 
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Upper-casing is Unicode's, so a few letters outside ASCII turn into sequence
+// letters ("ẗ" is T with a diaeresis, "ﬆ" is ST, "ß" is SS, "ſ" is S); the marks
+// left beside them are dropped like any other character. ASCII text, the usual
+// case, is upper-cased byte by byte without the Unicode pass.
+template <typename Keep>
+std::string upper_and_keep(std::string_view text, Keep&& keep) {
+  std::string unicode_upper;
+  if (!is_ascii(text)) {
+    unicode_upper = to_upper_unicode(text);
+    text = unicode_upper;
+  }
+  std::string out;
+  out.reserve(text.size());
+  for (char raw : text) keep(out, upper(raw));
+  return out;
+}
+
 }  // namespace
 
 std::string acgt_normalise(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char raw : text) {
-    const char c = upper(raw);
+  return upper_and_keep(text, [](std::string& out, char c) {
     if (c == 'A' || c == 'C' || c == 'G' || c == 'T') {
       out.push_back(c);
     } else if (c == 'U') {
       out.push_back('T');
     }
-  }
-  return out;
+  });
 }
 
 std::string iupac_clean(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char raw : text) {
-    const char c = upper(raw);
+  return upper_and_keep(text, [](std::string& out, char c) {
     if (kIupacLetters[static_cast<unsigned char>(c)]) out.push_back(c);
-  }
-  return out;
+  });
 }
 
 std::string reverse_complement(std::string_view sequence) {

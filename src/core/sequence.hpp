@@ -5,10 +5,10 @@
 
 namespace tavrel::core {
 
-// Upper-cased, U replaced by T, everything other than A, C, G, T dropped.
+// Upper-cased by Unicode's rules, U replaced by T, everything other than A, C, G, T dropped.
 std::string acgt_normalise(std::string_view text);
 
-// Upper-cased, everything outside the sixteen letters ACGTURYKMSWBVDHN dropped.
+// Upper-cased by Unicode's rules, everything outside the sixteen letters ACGTURYKMSWBVDHN dropped.
 std::string iupac_clean(std::string_view text);
 
 // A<->T and C<->G exchanged, any other character left as it is, then reversed.
