@@ -13,13 +13,13 @@ std::string new_entry_id() {
 }
 
 void PendingAlignments::append(nlohmann::ordered_json entry) {
-  const std::lock_guard guard(lock_);
+  const std::lock_guard guard(pending_alignments_lock_);
   entries_.push_back(std::move(entry));
 }
 
 std::vector<nlohmann::ordered_json> PendingAlignments::take_all() {
   std::vector<nlohmann::ordered_json> taken;
-  const std::lock_guard guard(lock_);
+  const std::lock_guard guard(pending_alignments_lock_);
   taken.swap(entries_);
   return taken;
 }

@@ -20,7 +20,7 @@ class PendingAlignments {
   std::vector<nlohmann::ordered_json> take_all();
 
  private:
-  std::mutex lock_;
+  std::mutex pending_alignments_lock_;
   std::vector<nlohmann::ordered_json> entries_;
 };
 

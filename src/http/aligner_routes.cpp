@@ -58,20 +58,22 @@ bool exists_by_name(const std::filesystem::path& path) {
 }  // namespace
 
 void register_aligner_routes(Router& router, const ServiceContext& context) {
-  auto pending = std::make_shared<aligner::PendingAlignments>();
+  // The one pending-alignment list of the service, shared by the save and the poll.
+  auto pending_alignments = std::make_shared<aligner::PendingAlignments>();
 
-  router.post("/api/save-alignment", [pending](const httplib::Request& request, httplib::Response& response) {
+  router.post("/api/save-alignment", [pending_alignments](const httplib::Request& request,
+                                                          httplib::Response& response) {
     const Json body = read_json_body(request);
     std::optional<Json> entry = pending_entry(body);
     if (!entry) return send_error(response, 400, "Alignment data required");
     const std::string id = (*entry)["id"].get<std::string>();
-    pending->append(std::move(*entry));
+    pending_alignments->append(std::move(*entry));
     send_json(response, Json{{"ok", true}, {"id", id}});
   });
 
-  router.get("/api/pending-alignments", [pending](const httplib::Request&, httplib::Response& response) {
+  router.get("/api/pending-alignments", [pending_alignments](const httplib::Request&, httplib::Response& response) {
     Json alignments = Json::array();
-    for (Json& entry : pending->take_all()) alignments.push_back(std::move(entry));
+    for (Json& entry : pending_alignments->take_all()) alignments.push_back(std::move(entry));
     send_json(response, Json{{"alignments", std::move(alignments)}});
   });
 

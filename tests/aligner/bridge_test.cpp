@@ -197,7 +197,8 @@ TEST_F(AlignerBridge, LaunchChecksAnswerBeforeAnyFileIsWritten) {
 TEST_F(AlignerBridge, LaunchFailuresInsideAndOutsideTheGuard) {
   install_stub();
   // A window value that is no whole number fails after the file is written.
-  for (const json& value : {json("12.5"), json("+-5"), json("-+5"), json("++5"), json(" "), json("7a"), json::array({1})}) {
+  for (const json& value :
+       {json("12.5"), json("+-5"), json("-+5"), json("++5"), json(" "), json("7a"), json::array({1})}) {
     const auto unreadable = post("/api/launch-aligner", {{"seq1", "ACGT"}, {"window_x", value}, {"window_y", 3}});
     EXPECT_EQ(unreadable.status, 500) << value;
     EXPECT_EQ(json::parse(unreadable.body), json({{"error", "An error occurred"}})) << value;
