@@ -3,6 +3,7 @@
 #include <atomic>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "http/frame.hpp"
 #include "http/service.hpp"
@@ -16,7 +17,16 @@ using testing::Answer;
 
 class FrameTest : public ::testing::Test {
  protected:
-  FrameTest() : service_(testing::make_test_context(dir_.path())), client_(service_.client()) {}
+  FrameTest() : service_(context_with_static_probe(dir_.path())), client_(service_.client()) {}
+
+  // The static folder is mounted when the service starts, so the probe file lies
+  // there first (a build without the editor bundle has no static folder of its own).
+  static ServiceContext context_with_static_probe(const std::filesystem::path& dir) {
+    ServiceContext context = testing::make_test_context(dir);
+    std::filesystem::create_directories(context.locations.static_dir);
+    std::ofstream(context.locations.static_dir / "probe.txt") << "static probe";
+    return context;
+  }
 
   Answer post(const std::string& path, const std::string& body) { return testing::post_json(*client_, path, body); }
   static std::string error_of(const Answer& answer) {
@@ -84,6 +94,53 @@ TEST_F(FrameTest, RoutesMatchByMethodAndExactPath) {
   EXPECT_EQ(post("/api/exit-now", "").status, 404);
 }
 
+TEST_F(FrameTest, EveryRouteTakesExactlyItsMethods) {
+  // Each path of the route table with the methods it takes; any other method is
+  // refused before a handler runs, so nothing here touches a store or ends the service.
+  struct Route {
+    std::string path;
+    std::set<std::string> methods;
+  };
+  const std::vector<Route> routes = {
+      {"/", {"GET"}},
+      {"/api/parse-snapgene", {"POST"}},
+      {"/api/detect-features-fasta", {"POST"}},
+      {"/api/detect-restriction-sites", {"POST"}},
+      {"/api/detect-orfs", {"POST"}},
+      {"/api/translate-frame", {"POST"}},
+      {"/api/fetch-genbank", {"POST"}},
+      {"/api/plasmids/index", {"POST"}},
+      {"/api/plasmids/search", {"GET"}},
+      {"/api/plasmids/12", {"GET", "DELETE"}},
+      {"/api/plasmids/save", {"POST"}},
+      {"/api/save-alignment", {"POST"}},
+      {"/api/pending-alignments", {"GET"}},
+      {"/api/launch-aligner", {"POST"}},
+      {"/api/primers", {"GET", "POST"}},
+      {"/api/primers/suggest-name", {"GET"}},
+      {"/api/primers/reindex", {"POST"}},
+      {"/api/primers/12", {"DELETE"}},
+      {"/api/search-primers-in-sequence", {"POST"}},
+      {"/api/search-tfbs", {"POST"}},
+      {"/api/exit", {"POST"}},
+  };
+  for (const Route& route : routes) {
+    for (const std::string method : {"GET", "POST", "DELETE"}) {
+      if (route.methods.contains(method)) continue;
+      httplib::Request request;
+      request.method = method;
+      request.path = route.path;
+      const auto result = client_->send(request);
+      ASSERT_TRUE(result) << method << " " << route.path;
+      EXPECT_EQ(result->status, 405) << method << " " << route.path;
+    }
+  }
+  // Integer segments are runs of decimal digits only.
+  for (const char* path : {"/api/plasmids/abc", "/api/plasmids/-1", "/api/plasmids/1.5", "/api/primers/abc"}) {
+    EXPECT_EQ(testing::get(*client_, path).status, 404) << path;
+  }
+}
+
 TEST_F(FrameTest, EditorPageAndStaticFiles) {
   const Answer page = testing::get(*client_, "/");
   EXPECT_EQ(page.status, 200);
@@ -91,8 +148,6 @@ TEST_F(FrameTest, EditorPageAndStaticFiles) {
   EXPECT_NE(page.body.find("0.9"), std::string::npos);
   EXPECT_EQ(page.body.find("{{"), std::string::npos);
 
-  std::filesystem::create_directories(dir_.path() / "static");
-  std::ofstream(dir_.path() / "static" / "probe.txt") << "static probe";
   EXPECT_EQ(testing::get(*client_, "/static/probe.txt").body, "static probe");
   EXPECT_EQ(testing::get(*client_, "/static/../feature_sequences.csv").status, 404);
 }
