@@ -162,30 +162,56 @@ std::string first_code_points(std::string_view text, std::size_t count) {
   return core::encode_utf8(code_points);
 }
 
-// Branch-free so that the compiler vectorises the scan over long sequences.
-bool has_lower_ascii(std::string_view text) {
-  unsigned found = 0;
-  for (const char c : text) found |= static_cast<unsigned>(static_cast<unsigned char>(c - 'a') < 26);
-  return found != 0;
+// Which kinds of bytes a text holds. Branch-free so that the compiler
+// vectorises the scan over long sequences.
+struct ByteKinds {
+  bool lower_ascii = false;
+  bool beyond_ascii = false;
+};
+
+ByteKinds byte_kinds(std::string_view text) {
+  unsigned lower = 0;
+  unsigned beyond = 0;
+  for (const char c : text) {
+    lower |= static_cast<unsigned>(static_cast<unsigned char>(c - 'a') < 26);
+    beyond |= static_cast<unsigned char>(c) >> 7;
+  }
+  return {lower != 0, beyond != 0};
+}
+
+// LIKE compares decoded characters, and decodes ill-formed UTF-8 its own way
+// and U+FFFE and U+FFFF as U+FFFD; a byte-wise search agrees with it only on
+// well-formed text free of those two.
+bool compares_as_bytes(std::string_view text) {
+  return core::is_valid_utf8(text) && text.find("\xEF\xBF\xBE") == std::string_view::npos &&
+         text.find("\xEF\xBF\xBF") == std::string_view::npos;
 }
 
 // What `haystack LIKE '%needle%'` decides for a needle without "%", "_" or NUL:
 // letters A to Z match regardless of case, and text ends at its first NUL as
 // LIKE reads it. Rows are stored upper-cased, so the folding copy is rarely made.
-bool like_contains(std::string_view haystack, std::string_view needle) {
+// nullopt where only LIKE itself can decide (see compares_as_bytes).
+std::optional<bool> like_contains(std::string_view haystack, std::string_view needle) {
   if (const void* nul = std::memchr(haystack.data(), '\0', haystack.size())) {
     haystack = haystack.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - haystack.data()));
   }
+  const ByteKinds needle_kinds = byte_kinds(needle);
+  const ByteKinds haystack_kinds = byte_kinds(haystack);
+  if ((needle_kinds.beyond_ascii && !compares_as_bytes(needle)) ||
+      (haystack_kinds.beyond_ascii && !compares_as_bytes(haystack))) {
+    return std::nullopt;
+  }
   if (needle.empty()) return true;
   std::string folded_needle;
-  if (has_lower_ascii(needle)) needle = folded_needle = core::to_upper_ascii(needle);
+  if (needle_kinds.lower_ascii) needle = folded_needle = core::to_upper_ascii(needle);
   std::string folded_haystack;
-  if (has_lower_ascii(haystack)) haystack = folded_haystack = core::to_upper_ascii(haystack);
+  if (haystack_kinds.lower_ascii) haystack = folded_haystack = core::to_upper_ascii(haystack);
   return ::memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
 }
 
 // SQL function like_contains(text, needle): the LIKE containment above, with
-// NULL for a NULL argument as LIKE gives.
+// NULL for a NULL argument as LIKE gives, and NULL where LIKE must decide, so
+// that the query falls back to it.
 void like_contains_function(sqlite3_context* context, int, sqlite3_value** values) {
   if (sqlite3_value_type(values[0]) == SQLITE_NULL || sqlite3_value_type(values[1]) == SQLITE_NULL) {
     sqlite3_result_null(context);
@@ -195,7 +221,12 @@ void like_contains_function(sqlite3_context* context, int, sqlite3_value** value
     const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(values[i]));
     return data == nullptr ? std::string_view() : std::string_view(data, static_cast<std::size_t>(sqlite3_value_bytes(values[i])));
   };
-  sqlite3_result_int(context, like_contains(text(0), text(1)) ? 1 : 0);
+  const std::optional<bool> contained = like_contains(text(0), text(1));
+  if (!contained) {
+    sqlite3_result_null(context);
+    return;
+  }
+  sqlite3_result_int(context, *contained ? 1 : 0);
 }
 
 void register_like_contains(core::sqlite::Database& db) {
@@ -277,8 +308,10 @@ std::vector<SearchItem> search_plasmids(const core::Locations& locations, std::s
     // A NUL would end LIKE's pattern early; such a term keeps LIKE itself.
     const bool plain = term.find_first_of(std::string_view("%_\0", 3)) == std::string::npos;
     if (std::string_view(column) == "sequence" && plain) {
-      sql += "like_contains(sequence, ?)";
+      // LIKE decides the rows that the fast search leaves undecided.
+      sql += "coalesce(like_contains(sequence, ?), sequence LIKE ?)";
       bound.push_back(term);
+      bound.push_back("%" + term + "%");
     } else {
       sql += std::string(column) + " LIKE ?";
       bound.push_back("%" + term + "%");

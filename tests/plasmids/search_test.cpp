@@ -14,8 +14,11 @@ namespace {
 TEST(PlasmidSearch, SequenceContainmentAgreesWithLike) {
   testing::PlasmidTree tree;
   init_db(tree.db());
-  // Rows as a foreign writer may leave them: mixed case, non-ASCII letters, NUL.
-  const std::vector<std::string> alphabet = {"a", "A", "c", "C", "g", "G", "t", "é", "É", std::string(1, '\0')};
+  // Rows as a foreign writer may leave them: mixed case, non-ASCII letters, NUL,
+  // U+FFFF and U+FFFD (LIKE reads U+FFFE and U+FFFF as U+FFFD) and bytes that are
+  // no UTF-8 (LIKE decodes them its own way).
+  const std::vector<std::string> alphabet = {"a", "A", "c", "C", "g", "G", "t", "é", "É", std::string(1, '\0'),
+                                             "\xEF\xBF\xBF", "\xEF\xBF\xBD", "\xC3", "\x89"};
   std::mt19937 random(4242);
   const auto random_text = [&](std::size_t length) {
     std::string text;
