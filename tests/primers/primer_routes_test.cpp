@@ -132,6 +132,32 @@ TEST_F(PrimerRoutesTest, SearchAnswersPrimerMatchFeatures) {
   }
 }
 
+TEST_F(PrimerRoutesTest, ListedPrimerOutsideThePrimerListCarriesNulls) {
+  write_csv("KX1,ACGTAC\n");
+  const json added = post("/api/primers", {{"name", "zz9"}, {"sequence", "ggg ccc"}, {"description", " d "}});
+  const Answer listed = get(*client_, "/api/primers?q=zz");
+  EXPECT_EQ(listed.body, R"({"primers":[{"id":)" + added["id"].dump() +
+                             R"(,"name":"zz9","sequence":"GGGCCC","description":"d","csv_row":null,"ro_number":null}]})");
+}
+
+// Each route's answer to a store that cannot be used: the generic message
+// everywhere but the re-index, which gives the failure's own text, and the
+// search, which finds nothing. The add checks still come first.
+TEST_F(PrimerRoutesTest, DamagedStoreAnswersRouteByRoute) {
+  write_csv("KX1,ACGTAC\n");
+  std::ofstream(locations().primers_db, std::ios::binary) << std::string(4096, 'x');
+  const json generic = {{"error", "An error occurred"}};
+  EXPECT_EQ(get_json("/api/primers", 500), generic);
+  EXPECT_EQ(get_json("/api/primers/suggest-name", 500), generic);
+  EXPECT_EQ(post("/api/primers", {{"name", "KX2"}}, 400), json({{"error", "Name and sequence are required"}}));
+  EXPECT_EQ(post("/api/primers", {{"name", "KX2"}, {"sequence", "ACGTAC"}}, 500), generic);
+  std::string body;
+  EXPECT_EQ(remove("/api/primers/1", &body), 500);
+  EXPECT_EQ(json::parse(body), generic);
+  EXPECT_EQ(post("/api/primers/reindex", nullptr, 500), json({{"error", "file is not a database"}}));
+  EXPECT_EQ(post("/api/search-primers-in-sequence", {{"sequence", "ACGTACGT"}}), json({{"matches", json::array()}}));
+}
+
 TEST_F(PrimerRoutesTest, ConcurrentFirstRequestsSeedTheListOnce) {
   std::string list;
   for (int i = 1; i <= 40; ++i) list += "KX" + std::to_string(i) + ",ACGTACGTAC\n";
