@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 
@@ -16,15 +17,22 @@ bool has_key(const Json& body, const char* key) { return body.contains(key); }
 
 std::string_view trimmed_text(const Json& value) { return core::trim_unicode(value.get_ref<const std::string&>()); }
 
-// Plain decimal notation, white space around it allowed.
+// Plain decimal notation with one optional sign, white space around it allowed.
+// A magnitude beyond the double range reads as infinity, and one below it as
+// zero or the nearest tiny value, so the limits then apply as to any number.
 double parse_decimal(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text.front() == '-') throw std::invalid_argument("two signs");
+  }
   const bool looks_numeric = !text.empty() && text.find_first_not_of("+-.0123456789eE") == std::string_view::npos;
   double value = 0.0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (!looks_numeric || error != std::errc() || end != text.data() + text.size()) {
+  if (!looks_numeric || end != text.data() + text.size() ||
+      (error != std::errc() && error != std::errc::result_out_of_range)) {
     throw std::invalid_argument("not a decimal number");
   }
+  if (error == std::errc::result_out_of_range) value = std::strtod(std::string(text).c_str(), nullptr);
   return value;
 }
 

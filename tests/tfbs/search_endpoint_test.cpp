@@ -156,7 +156,9 @@ TEST(SearchConversions, LimitsAndDefaults) {
   const auto body = [](const std::string& text) { return Json::parse(text); };
   EXPECT_EQ(read_min_relative_score(body("{}")), 0.9);
   const std::vector<std::pair<std::string, double>> scores = {
-      {"1.5", 1.0}, {"-1", 0.0}, {"0", 0.0}, {"\" 0.8 \"", 0.8}, {"true", 1.0}, {"false", 0.0}};
+      {"1.5", 1.0}, {"-1", 0.0}, {"0", 0.0}, {"\" 0.8 \"", 0.8}, {"true", 1.0}, {"false", 0.0},
+      // Text beyond the double range is still a number: infinity or zero, then limited.
+      {"\"1e400\"", 1.0}, {"\"-1e400\"", 0.0}, {"\"1e-400\"", 0.0}, {"\"+.5\"", 0.5}};
   for (const auto& [value, expected] : scores) {
     EXPECT_EQ(read_min_relative_score(body("{\"min_relative_score\": " + value + "}")), expected) << value;
   }
@@ -173,7 +175,7 @@ TEST(SearchConversions, LimitsAndDefaults) {
   for (const auto& [value, expected] : limits) {
     EXPECT_EQ(read_max_motifs(body("{\"max_motifs\": " + value + "}")), expected) << value;
   }
-  for (const std::string bad : {"null", "\"\"", "\"abc\"", "[]", "{}", "\"1e\"", "\"inf\""}) {
+  for (const std::string bad : {"null", "\"\"", "\"abc\"", "[]", "{}", "\"1e\"", "\"inf\"", "\"+-5\"", "\"1e400x\""}) {
     EXPECT_ANY_THROW(read_min_relative_score(body("{\"min_relative_score\": " + bad + "}"))) << bad;
   }
   for (const std::string bad : {"null", "\"75.5\"", "\"\"", "{}"}) {
