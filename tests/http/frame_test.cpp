@@ -69,6 +69,19 @@ TEST_F(FrameTest, BodyRuleOnAWhollyGuardedSequenceEndpoint) {
   }
 }
 
+TEST_F(FrameTest, FeatureEndpointAnswersFeatureObjects) {
+  // The library is read on every request, so a one-record library can replace the shipped one.
+  std::ofstream(service_.context().locations.feature_csv, std::ios::binary)
+      << "# name,description,strand,sequence\n"
+         "probe, a test feature ,-,GATTACA GATTACA CCGGTTAAC\n";
+  const Answer answer = post("/api/detect-features-fasta", R"({"sequence": ">header\ncc gattacagattacaccggttaac tt\n"})");
+  ASSERT_EQ(answer.status, 200);
+  // The header's letter A counts as sequence: the feature starts after "ACC".
+  EXPECT_EQ(nlohmann::json::parse(answer.body), nlohmann::json::parse(R"({"features": [
+      {"start": 4, "end": 26, "name": "probe", "color": "#87ceeb", "strand": "-",
+       "description": "a test feature", "identity": 1.0}]})"));
+}
+
 TEST_F(FrameTest, SequenceLimitCountsTrimmedCharacters) {
   // Digits count towards the limit but clean away, so detection itself is instant.
   const std::string at_limit(kMaxSequenceLength, '7');
