@@ -140,6 +140,12 @@ TEST_F(PrimerStoreTest, ReindexOfUndecodableListKeepsNothingOfTheRun) {
   ASSERT_TRUE(result.error);
   EXPECT_NE(result.error->find(csv_path().string()), std::string::npos);
   EXPECT_EQ(rows().size(), 1u);
+
+  std::filesystem::remove(db_path());  // without a database the table is still made, and stays empty
+  const auto fresh = store().reindex_from_csv();
+  EXPECT_EQ(fresh.added, 0);
+  EXPECT_TRUE(fresh.error);
+  EXPECT_TRUE(rows().empty());
 }
 
 TEST_F(PrimerStoreTest, UndecodableListFailsInitWithoutSeedingAndStoreStillOpens) {
