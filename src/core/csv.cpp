@@ -103,8 +103,9 @@ CsvFile read_csv_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream buffer;
   if (!in || !(buffer << in.rdbuf())) {
-    // An empty file makes operator<< fail without a read error.
-    if (in && in.peek() == std::char_traits<char>::eof()) {
+    // An empty file makes operator<< fail without a read error; a directory opens
+    // but cannot be read, and must not pass for an empty list.
+    if (in && std::filesystem::is_regular_file(path, error) && std::filesystem::file_size(path, error) == 0 && !error) {
       result.status = CsvFileStatus::ok;
       return result;
     }

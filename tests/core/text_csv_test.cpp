@@ -73,6 +73,10 @@ TEST(ReadCsvFile, SkipsByteOrderMarkAndRefusesBadText) {
   std::ofstream(path, std::ios::binary).close();
   EXPECT_EQ(read_csv_file(path).status, CsvFileStatus::ok);
   EXPECT_EQ(read_csv_file(dir.path() / "none.csv").status, CsvFileStatus::missing);
+  // A directory by the list's name opens but cannot be read: no list, not an empty one.
+  std::filesystem::create_directory(dir.path() / "folder.csv");
+  EXPECT_EQ(read_csv_file(dir.path() / "folder.csv").status, CsvFileStatus::unreadable);
+
 }
 
 }  // namespace
