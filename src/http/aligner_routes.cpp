@@ -55,55 +55,68 @@ bool exists_by_name(const std::filesystem::path& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
+// POST /api/save-alignment: queues a finished alignment for the editor's next poll.
+void save_alignment_api(aligner::PendingAlignments& pending_alignments, const httplib::Request& request,
+                        httplib::Response& response) {
+  const Json body = read_json_body(request);
+  std::optional<Json> entry = pending_entry(body);
+  if (!entry) return send_error(response, 400, "Alignment data required");
+  const std::string id = (*entry)["id"].get<std::string>();
+  pending_alignments.append(std::move(*entry));
+  send_json(response, Json{{"ok", true}, {"id", id}});
+}
+
+// GET /api/pending-alignments: hands over every queued alignment once.
+void pending_alignments_api(aligner::PendingAlignments& pending_alignments, httplib::Response& response) {
+  Json alignments = Json::array();
+  for (Json& entry : pending_alignments.take_all()) alignments.push_back(std::move(entry));
+  send_json(response, Json{{"alignments", std::move(alignments)}});
+}
+
+// POST /api/launch-aligner: writes the stretch to a temporary file and starts the aligner on it.
+void launch_aligner_api(const core::Locations& locations, const httplib::Request& request,
+                        httplib::Response& response) {
+  const Json body = read_json_body(request);
+  const SequenceInput seq1 = read_sequence_input(body, "seq1", "Sequence 1 is required");
+  if (seq1.rejection) return send_rejection(response, *seq1.rejection);
+  const Json& window_x = body_value(body, "window_x");
+  const Json& window_y = body_value(body, "window_y");
+  const std::filesystem::path& program = locations.aligner_path;
+  if (!exists_by_name(program)) return send_error(response, 500, "sequence_aligner not found in project root");
+  with_generic_guard(response, [&] {
+    const std::filesystem::path file =
+        aligner::write_temporary_sequence_file(aligner::temporary_file_content(seq1.text));
+    try {
+      std::optional<aligner::WindowPosition> window;
+      if (!window_x.is_null() && !window_y.is_null()) {
+        window = aligner::WindowPosition{aligner::window_coordinate(window_x), aligner::window_coordinate(window_y)};
+      }
+      aligner::start_detached(program, aligner::aligner_arguments(file, window), locations.base);
+    } catch (...) {
+      // No aligner will read the file, and no timer would remove it.
+      std::error_code ignored;
+      std::filesystem::remove(file, ignored);
+      throw;
+    }
+    aligner::remove_after(file, aligner::kTemporaryFileLifetime);
+    send_json(response, Json{{"ok", true}});
+  });
+}
+
 }  // namespace
 
 void register_aligner_routes(Router& router, const ServiceContext& context) {
   // The one pending-alignment list of the service, shared by the save and the poll.
   auto pending_alignments = std::make_shared<aligner::PendingAlignments>();
-
-  router.post("/api/save-alignment", [pending_alignments](const httplib::Request& request,
-                                                          httplib::Response& response) {
-    const Json body = read_json_body(request);
-    std::optional<Json> entry = pending_entry(body);
-    if (!entry) return send_error(response, 400, "Alignment data required");
-    const std::string id = (*entry)["id"].get<std::string>();
-    pending_alignments->append(std::move(*entry));
-    send_json(response, Json{{"ok", true}, {"id", id}});
+  router.post("/api/save-alignment", [pending_alignments](const httplib::Request& request, httplib::Response& response) {
+    save_alignment_api(*pending_alignments, request, response);
   });
-
   router.get("/api/pending-alignments", [pending_alignments](const httplib::Request&, httplib::Response& response) {
-    Json alignments = Json::array();
-    for (Json& entry : pending_alignments->take_all()) alignments.push_back(std::move(entry));
-    send_json(response, Json{{"alignments", std::move(alignments)}});
+    pending_alignments_api(*pending_alignments, response);
   });
-
-  const std::filesystem::path base = context.locations.base;
-  const std::filesystem::path program = context.locations.aligner_path;
-  router.post("/api/launch-aligner", [base, program](const httplib::Request& request, httplib::Response& response) {
-    const Json body = read_json_body(request);
-    const SequenceInput seq1 = read_sequence_input(body, "seq1", "Sequence 1 is required");
-    if (seq1.rejection) return send_rejection(response, *seq1.rejection);
-    const Json& window_x = body_value(body, "window_x");
-    const Json& window_y = body_value(body, "window_y");
-    if (!exists_by_name(program)) return send_error(response, 500, "sequence_aligner not found in project root");
-    with_generic_guard(response, [&] {
-      const std::filesystem::path file =
-          aligner::write_temporary_sequence_file(aligner::temporary_file_content(seq1.text));
-      try {
-        std::optional<aligner::WindowPosition> window;
-        if (!window_x.is_null() && !window_y.is_null()) {
-          window = aligner::WindowPosition{aligner::window_coordinate(window_x), aligner::window_coordinate(window_y)};
-        }
-        aligner::start_detached(program, aligner::aligner_arguments(file, window), base);
-      } catch (...) {
-        // No aligner will read the file, and no timer would remove it.
-        std::error_code ignored;
-        std::filesystem::remove(file, ignored);
-        throw;
-      }
-      aligner::remove_after(file, aligner::kTemporaryFileLifetime);
-      send_json(response, Json{{"ok", true}});
-    });
+  router.post("/api/launch-aligner", [locations = context.locations](const httplib::Request& request,
+                                                                      httplib::Response& response) {
+    launch_aligner_api(locations, request, response);
   });
 }
 

@@ -1,6 +1,8 @@
 #include "analysis/genbank.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <httplib.h>
 
 #include <nlohmann/json.hpp>
@@ -167,15 +169,16 @@ TEST(FetchGenbankEndpoint, ChecksTheBodyAndAnswersTheEnvelope) {
     EXPECT_EQ(answer.status, c.status) << c.body;
     EXPECT_EQ(answer.body, nlohmann::json({{"error", c.error}}).dump()) << c.body;
   }
-  // The real service: without a network the fetch fails; with one it answers the record.
+  // The real endpoint when the record cannot be had: a proxy on a closed local port
+  // stands in for a missing network, so nothing leaves this machine.
+  setenv("https_proxy", "http://127.0.0.1:1", 1);
+  setenv("HTTPS_PROXY", "http://127.0.0.1:1", 1);
   const auto answer =
       testing::post_json(*client, "/api/fetch-genbank", R"({"url": "https://www.ncbi.nlm.nih.gov/nuccore/NC_001422.1"})");
-  if (answer.status == 200) {
-    EXPECT_TRUE(answer.body.starts_with("LOCUS"));
-  } else {
-    EXPECT_EQ(answer.status, 400);
-    EXPECT_EQ(answer.body, R"({"error":"Failed to fetch URL"})");
-  }
+  unsetenv("https_proxy");
+  unsetenv("HTTPS_PROXY");
+  EXPECT_EQ(answer.status, 400);
+  EXPECT_EQ(answer.body, R"({"error":"Failed to fetch URL"})");
 }
 
 }  // namespace
