@@ -38,74 +38,101 @@ Json primer_match_feature(const primers::PrimerMatch& match, std::size_t index) 
   return feature;
 }
 
+// GET /api/primers: the collection in primer-list order, optionally searched.
+void list_primers_api(const primers::PrimerStore& store, const httplib::Request& request,
+                      httplib::Response& response) {
+  const std::string q = query_value(request, "q");
+  with_generic_guard(response, [&] {
+    Json listed = Json::array();
+    for (const primers::ListedPrimer& primer : primers::list_primers(store, q)) {
+      listed.push_back(listed_primer_json(primer));
+    }
+    send_json(response, Json{{"primers", std::move(listed)}});
+  });
+}
+
+// GET /api/primers/suggest-name: the next free primer name.
+void suggest_primer_name_api(const primers::PrimerStore& store, httplib::Response& response) {
+  with_generic_guard(response, [&] { send_json(response, Json{{"name", primers::suggest_primer_name(store)}}); });
+}
+
+// POST /api/primers/reindex: adds the primer list's primers that are not stored yet.
+void reindex_primers_api(const primers::PrimerStore& store, httplib::Response& response) {
+  // This route answers with the failure's own text rather than the generic message.
+  try {
+    const primers::ReindexResult result = store.reindex_from_csv();
+    if (result.error && !result.error->empty()) return send_error(response, 500, *result.error);
+    send_json(response, Json{{"ok", true}, {"added", result.added}});
+  } catch (const std::exception& failure) {
+    send_error(response, 500, failure.what());
+  } catch (...) {
+    send_error(response, 500, kGenericErrorMessage);
+  }
+}
+
+// POST /api/primers: adds one primer.
+void add_primer_api(const primers::PrimerStore& store, const httplib::Request& request,
+                    httplib::Response& response) {
+  // Body read, cleaning and checks lie outside the guard.
+  const Json body = read_json_body(request);
+  const primers::NewPrimer primer =
+      primers::clean_new_primer(text_value(body, "name"), text_value(body, "sequence"), text_value(body, "description"));
+  if (const auto refusal = primers::check_new_primer(primer, kMaxSequenceLength)) {
+    return send_error(response, 400, *refusal);
+  }
+  with_generic_guard(response, [&] {
+    const std::int64_t id = primers::add_primer(store, primer);
+    send_json(response, Json{{"ok", true}, {"id", id}});
+  });
+}
+
+// DELETE /api/primers/<primer_id>
+void delete_primer_api(const primers::PrimerStore& store, const httplib::Request& request,
+                       httplib::Response& response) {
+  with_generic_guard(response, [&] {
+    const auto primer_id = path_integer(request);
+    // An id past the 64-bit range names no row.
+    const bool deleted = primer_id && *primer_id <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) &&
+                         primers::delete_primer(store, static_cast<std::int64_t>(*primer_id));
+    if (!deleted) return send_error(response, 404, "Primer not found");
+    send_json(response, Json{{"ok", true}});
+  });
+}
+
+// POST /api/search-primers-in-sequence: where the stored primers bind, as map features.
+void search_primers_in_sequence_api(const primers::PrimerStore& store, const httplib::Request& request,
+                                    httplib::Response& response) {
+  // No guard: a body that breaks the body rule gets the server's own answer.
+  const Json body = read_json_body(request);
+  const SequenceInput input = read_sequence_input(body);
+  if (input.rejection) return send_rejection(response, *input.rejection);
+  const std::vector<primers::PrimerMatch> found = primers::search_primers_in_sequence(store, input.text);
+  Json matches = Json::array();
+  for (std::size_t i = 0; i < found.size(); ++i) matches.push_back(primer_match_feature(found[i], i));
+  send_json(response, Json{{"matches", std::move(matches)}});
+}
+
 }  // namespace
 
 void register_primer_routes(Router& router, const ServiceContext& context) {
   const primers::PrimerStore store(context.locations.primers_db, context.locations.primers_csv);
-
   router.get("/api/primers", [store](const httplib::Request& request, httplib::Response& response) {
-    const std::string q = query_value(request, "q");
-    with_generic_guard(response, [&] {
-      Json listed = Json::array();
-      for (const primers::ListedPrimer& primer : primers::list_primers(store, q)) {
-        listed.push_back(listed_primer_json(primer));
-      }
-      send_json(response, Json{{"primers", std::move(listed)}});
-    });
+    list_primers_api(store, request, response);
   });
-
   router.get("/api/primers/suggest-name", [store](const httplib::Request&, httplib::Response& response) {
-    with_generic_guard(response, [&] { send_json(response, Json{{"name", primers::suggest_primer_name(store)}}); });
+    suggest_primer_name_api(store, response);
   });
-
   router.post("/api/primers/reindex", [store](const httplib::Request&, httplib::Response& response) {
-    // This route answers with the failure's own text rather than the generic message.
-    try {
-      const primers::ReindexResult result = store.reindex_from_csv();
-      if (result.error && !result.error->empty()) return send_error(response, 500, *result.error);
-      send_json(response, Json{{"ok", true}, {"added", result.added}});
-    } catch (const std::exception& failure) {
-      send_error(response, 500, failure.what());
-    } catch (...) {
-      send_error(response, 500, kGenericErrorMessage);
-    }
+    reindex_primers_api(store, response);
   });
-
   router.post("/api/primers", [store](const httplib::Request& request, httplib::Response& response) {
-    // Body read, cleaning and checks lie outside the guard.
-    const Json body = read_json_body(request);
-    const primers::NewPrimer primer = primers::clean_new_primer(
-        text_value(body, "name"), text_value(body, "sequence"), text_value(body, "description"));
-    if (const auto refusal = primers::check_new_primer(primer, kMaxSequenceLength)) {
-      return send_error(response, 400, *refusal);
-    }
-    with_generic_guard(response, [&] {
-      const std::int64_t id = primers::add_primer(store, primer);
-      send_json(response, Json{{"ok", true}, {"id", id}});
-    });
+    add_primer_api(store, request, response);
   });
-
   router.del("/api/primers/<int:primer_id>", [store](const httplib::Request& request, httplib::Response& response) {
-    with_generic_guard(response, [&] {
-      const auto primer_id = path_integer(request);
-      // An id past the 64-bit range names no row.
-      const bool deleted =
-          primer_id && *primer_id <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) &&
-          primers::delete_primer(store, static_cast<std::int64_t>(*primer_id));
-      if (!deleted) return send_error(response, 404, "Primer not found");
-      send_json(response, Json{{"ok", true}});
-    });
+    delete_primer_api(store, request, response);
   });
-
   router.post("/api/search-primers-in-sequence", [store](const httplib::Request& request, httplib::Response& response) {
-    // No guard: a body that breaks the body rule gets the server's own answer.
-    const Json body = read_json_body(request);
-    const SequenceInput input = read_sequence_input(body);
-    if (input.rejection) return send_rejection(response, *input.rejection);
-    const std::vector<primers::PrimerMatch> found = primers::search_primers_in_sequence(store, input.text);
-    Json matches = Json::array();
-    for (std::size_t i = 0; i < found.size(); ++i) matches.push_back(primer_match_feature(found[i], i));
-    send_json(response, Json{{"matches", std::move(matches)}});
+    search_primers_in_sequence_api(store, request, response);
   });
 }
 

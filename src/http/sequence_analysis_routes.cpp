@@ -97,68 +97,73 @@ void with_posted_sequence(const httplib::Request& request, httplib::Response& re
   });
 }
 
-void register_restriction_sites(Router& router, const ServiceContext& context) {
-  const std::filesystem::path enzyme_list = context.locations.restriction_csv;
-  router.post("/api/detect-restriction-sites", [enzyme_list](const httplib::Request& request,
-                                                             httplib::Response& response) {
-    with_posted_sequence(request, response, [&](const Json&, const std::string& sequence) {
-      const auto definitions = analysis::load_restriction_definitions(enzyme_list);
-      response.status = 200;
-      response.set_content(sites_answer(analysis::find_restriction_sites(sequence, definitions)),
-                           "application/json");
-    });
+// POST /api/detect-restriction-sites: every site of every enzyme of the list.
+void detect_restriction_sites(const std::filesystem::path& enzyme_list, const httplib::Request& request,
+                              httplib::Response& response) {
+  with_posted_sequence(request, response, [&](const Json&, const std::string& sequence) {
+    const auto definitions = analysis::load_restriction_definitions(enzyme_list);
+    response.status = 200;
+    response.set_content(sites_answer(analysis::find_restriction_sites(sequence, definitions)), "application/json");
   });
 }
 
-void register_orfs(Router& router, const ServiceContext& context) {
-  const bool has_seq_toolkit = context.facilities.has_seq_toolkit;
-  router.post("/api/detect-orfs", [has_seq_toolkit](const httplib::Request& request, httplib::Response& response) {
-    with_posted_sequence(request, response, [&](const Json& body, const std::string& sequence) {
-      const long long min_length =
-          std::clamp(integer_setting(body_value(body, "minLength"), analysis::kDefaultOrfMinLength),
-                     analysis::kSmallestOrfMinLength, analysis::kLargestOrfMinLength);
-      Json orfs = Json::array();
-      for (const analysis::OrfRecord& orf : analysis::detect_orfs(sequence, min_length, has_seq_toolkit)) {
-        orfs.push_back({{"start", orf.start},
-                        {"end", orf.end},
-                        {"strand", orf.strand},
-                        {"frame", orf.frame},
-                        {"length", orf.length},
-                        {"translation", orf.translation}});
-      }
-      send_json(response, Json{{"orfs", std::move(orfs)}});
-    });
-  });
-  router.post("/api/translate-frame", [has_seq_toolkit](const httplib::Request& request,
-                                                        httplib::Response& response) {
-    with_posted_sequence(request, response, [&](const Json& body, const std::string& sequence) {
-      const int frame = static_cast<int>(std::clamp(integer_setting(body_value(body, "frame"), 0), 0LL, 5LL));
-      send_json(response, Json{{"translation", analysis::translate_frame(sequence, frame, has_seq_toolkit)},
-                               {"frame", frame}});
-    });
+// POST /api/detect-orfs: open reading frames on all six frames.
+void detect_orfs_api(bool has_seq_toolkit, const httplib::Request& request, httplib::Response& response) {
+  with_posted_sequence(request, response, [&](const Json& body, const std::string& sequence) {
+    const long long min_length =
+        std::clamp(integer_setting(body_value(body, "minLength"), analysis::kDefaultOrfMinLength),
+                   analysis::kSmallestOrfMinLength, analysis::kLargestOrfMinLength);
+    Json orfs = Json::array();
+    for (const analysis::OrfRecord& orf : analysis::detect_orfs(sequence, min_length, has_seq_toolkit)) {
+      orfs.push_back({{"start", orf.start},
+                      {"end", orf.end},
+                      {"strand", orf.strand},
+                      {"frame", orf.frame},
+                      {"length", orf.length},
+                      {"translation", orf.translation}});
+    }
+    send_json(response, Json{{"orfs", std::move(orfs)}});
   });
 }
 
-void register_genbank(Router& router) {
-  router.post("/api/fetch-genbank", [](const httplib::Request& request, httplib::Response& response) {
-    with_generic_guard(response, [&] {
-      const Json body = read_json_body(request);
-      const Json& url = body_value(body, "url");
-      const std::string posted = is_missing(url) ? std::string() : url.get<std::string>();
-      analysis::GenbankRetrieval retrieval = analysis::retrieve_genbank(posted);
-      if (!retrieval.ok) return send_error(response, 400, retrieval.message);
-      response.status = 200;
-      response.set_content(std::move(retrieval.text), "text/plain; charset=utf-8");
-    });
+// POST /api/translate-frame: the translation of one of the six frames.
+void translate_frame_api(bool has_seq_toolkit, const httplib::Request& request, httplib::Response& response) {
+  with_posted_sequence(request, response, [&](const Json& body, const std::string& sequence) {
+    const int frame = static_cast<int>(std::clamp(integer_setting(body_value(body, "frame"), 0), 0LL, 5LL));
+    send_json(response, Json{{"translation", analysis::translate_frame(sequence, frame, has_seq_toolkit)},
+                             {"frame", frame}});
+  });
+}
+
+// POST /api/fetch-genbank: the GenBank text of an NCBI record link.
+void fetch_genbank(const httplib::Request& request, httplib::Response& response) {
+  with_generic_guard(response, [&] {
+    const Json body = read_json_body(request);
+    const Json& url = body_value(body, "url");
+    const std::string posted = is_missing(url) ? std::string() : url.get<std::string>();
+    analysis::GenbankRetrieval retrieval = analysis::retrieve_genbank(posted);
+    if (!retrieval.ok) return send_error(response, 400, retrieval.message);
+    response.status = 200;
+    response.set_content(std::move(retrieval.text), "text/plain; charset=utf-8");
   });
 }
 
 }  // namespace
 
 void register_sequence_analysis_routes(Router& router, const ServiceContext& context) {
-  register_restriction_sites(router, context);
-  register_orfs(router, context);
-  register_genbank(router);
+  router.post("/api/detect-restriction-sites",
+              [enzyme_list = context.locations.restriction_csv](const httplib::Request& request,
+                                                                httplib::Response& response) {
+                detect_restriction_sites(enzyme_list, request, response);
+              });
+  const bool has_seq_toolkit = context.facilities.has_seq_toolkit;
+  router.post("/api/detect-orfs", [has_seq_toolkit](const httplib::Request& request, httplib::Response& response) {
+    detect_orfs_api(has_seq_toolkit, request, response);
+  });
+  router.post("/api/translate-frame", [has_seq_toolkit](const httplib::Request& request, httplib::Response& response) {
+    translate_frame_api(has_seq_toolkit, request, response);
+  });
+  router.post("/api/fetch-genbank", fetch_genbank);
 }
 
 }  // namespace tavrel::http
