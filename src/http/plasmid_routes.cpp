@@ -48,50 +48,68 @@ void delete_plasmid_api(const core::Locations& locations, std::uint64_t plasmid_
   }
 }
 
+// POST /api/plasmids/index: empties the index and fills it again from the folder.
+void index_plasmids_api(const core::Locations& locations, httplib::Response& response) {
+  with_generic_guard(response, [&] {
+    const plasmids::IndexResult result =
+        plasmids::index_plasmids_folder(locations.plasmids_db, plasmids::get_plasmids_dir(locations));
+    send_json(response, Json{{"ok", true}, {"indexed", result.indexed}, {"skipped", skip_entries(result.skipped)}});
+  });
+}
+
+// GET /api/plasmids/search?name=&description=&sequence=
+void search_plasmids_api(const core::Locations& locations, const httplib::Request& request,
+                         httplib::Response& response) {
+  const std::string name = query_value(request, "name");
+  const std::string description = query_value(request, "description");
+  const std::string sequence = query_value(request, "sequence");
+  with_generic_guard(response, [&] {
+    const auto items = plasmids::search_plasmids(locations, name, description, sequence);
+    send_json(response, Json{{"plasmids", search_items(items)}});
+  });
+}
+
+// GET or DELETE /api/plasmids/<plasmid_id>; an id too large for 64 bits names no row.
+void plasmid_by_id_api(const core::Locations& locations, const httplib::Request& request,
+                       httplib::Response& response) {
+  with_generic_guard(response, [&] {
+    const std::optional<std::uint64_t> plasmid_id = path_integer(request);
+    if (!plasmid_id) return send_error(response, 404, "Plasmid not found");
+    if (request.method == "DELETE") return delete_plasmid_api(locations, *plasmid_id, response);
+    open_plasmid_api(locations, *plasmid_id, response);
+  });
+}
+
+// POST /api/plasmids/save: writes the document under a free file name and indexes it.
+void save_plasmid_api(const core::Locations& locations, const httplib::Request& request,
+                      httplib::Response& response) {
+  with_generic_guard(response, [&] {
+    const plasmids::SaveOutcome outcome = plasmids::save_plasmid(locations, read_raw_json_body(request));
+    switch (outcome.status) {
+      case plasmids::SaveOutcome::Status::invalid: return send_error(response, 400, outcome.message);
+      case plasmids::SaveOutcome::Status::no_free_name: return send_error(response, 500, outcome.message);
+      case plasmids::SaveOutcome::Status::saved:
+        return send_json(response, Json{{"ok", true}, {"id", outcome.id}, {"filepath", outcome.filepath}});
+    }
+  });
+}
+
 }  // namespace
 
 void register_plasmid_routes(Router& router, const ServiceContext& context) {
   const core::Locations& locations = context.locations;
-
   router.post("/api/plasmids/index", [&locations](const httplib::Request&, httplib::Response& response) {
-    with_generic_guard(response, [&] {
-      const plasmids::IndexResult result =
-          plasmids::index_plasmids_folder(locations.plasmids_db, plasmids::get_plasmids_dir(locations));
-      send_json(response, Json{{"ok", true}, {"indexed", result.indexed}, {"skipped", skip_entries(result.skipped)}});
-    });
+    index_plasmids_api(locations, response);
   });
-
   router.get("/api/plasmids/search", [&locations](const httplib::Request& request, httplib::Response& response) {
-    const std::string name = query_value(request, "name");
-    const std::string description = query_value(request, "description");
-    const std::string sequence = query_value(request, "sequence");
-    with_generic_guard(response, [&] {
-      const auto items = plasmids::search_plasmids(locations, name, description, sequence);
-      send_json(response, Json{{"plasmids", search_items(items)}});
-    });
+    search_plasmids_api(locations, request, response);
   });
-
-  // One handler for both methods; an id too large for 64 bits names no row.
   router.add({"GET", "DELETE"}, "/api/plasmids/<int:plasmid_id>",
              [&locations](const httplib::Request& request, httplib::Response& response) {
-               with_generic_guard(response, [&] {
-                 const std::optional<std::uint64_t> plasmid_id = path_integer(request);
-                 if (!plasmid_id) return send_error(response, 404, "Plasmid not found");
-                 if (request.method == "DELETE") return delete_plasmid_api(locations, *plasmid_id, response);
-                 open_plasmid_api(locations, *plasmid_id, response);
-               });
+               plasmid_by_id_api(locations, request, response);
              });
-
   router.post("/api/plasmids/save", [&locations](const httplib::Request& request, httplib::Response& response) {
-    with_generic_guard(response, [&] {
-      const plasmids::SaveOutcome outcome = plasmids::save_plasmid(locations, read_raw_json_body(request));
-      switch (outcome.status) {
-        case plasmids::SaveOutcome::Status::invalid: return send_error(response, 400, outcome.message);
-        case plasmids::SaveOutcome::Status::no_free_name: return send_error(response, 500, outcome.message);
-        case plasmids::SaveOutcome::Status::saved:
-          return send_json(response, Json{{"ok", true}, {"id", outcome.id}, {"filepath", outcome.filepath}});
-      }
-    });
+    save_plasmid_api(locations, request, response);
   });
 }
 
