@@ -103,6 +103,21 @@ tfbs::SearchQuery read_query(const Json& body, std::string sequence) {
   return query;
 }
 
+// POST /api/search-tfbs. No guard: failures this handler does not answer itself
+// get the server's own 500.
+void search_tfbs(tfbs::BindingSiteSearch& search, const httplib::Request& request, httplib::Response& response) {
+  const Json body = read_json_body(request);
+  SequenceInput input = read_sequence_input(body);
+  if (input.rejection) return send_rejection(response, *input.rejection);
+  const tfbs::SearchOutcome outcome = search.search(read_query(body, std::move(input.text)));
+  if (outcome.rejection) return send_error(response, 400, *outcome.rejection);
+  Json hits = Json::array();
+  for (const tfbs::HitRecord& hit : outcome.hits) hits.push_back(hit_json(hit));
+  Json answer = Json::object();
+  answer["hits"] = std::move(hits);
+  send_json(response, answer);
+}
+
 }  // namespace
 
 double read_min_relative_score(const Json& body) {
@@ -125,24 +140,8 @@ std::optional<std::int64_t> read_max_motifs(const Json& body) {
 void register_tfbs_routes(Router& router, const ServiceContext& context, tfbs::SearchSettings settings) {
   // Handlers are copied into the server, so the search (with its caches) is shared by them.
   auto search = std::make_shared<tfbs::BindingSiteSearch>(context.locations, std::move(settings));
-  // No guard: failures this handler does not answer itself get the server's own 500.
   router.post("/api/search-tfbs", [search](const httplib::Request& request, httplib::Response& response) {
-    const Json body = read_json_body(request);
-    SequenceInput input = read_sequence_input(body);
-    if (input.rejection) {
-      send_rejection(response, *input.rejection);
-      return;
-    }
-    const tfbs::SearchOutcome outcome = search->search(read_query(body, std::move(input.text)));
-    if (outcome.rejection) {
-      send_error(response, 400, *outcome.rejection);
-      return;
-    }
-    Json hits = Json::array();
-    for (const tfbs::HitRecord& hit : outcome.hits) hits.push_back(hit_json(hit));
-    Json answer = Json::object();
-    answer["hits"] = std::move(hits);
-    send_json(response, answer);
+    search_tfbs(*search, request, response);
   });
 }
 
