@@ -2,27 +2,36 @@
 #include "http/routes.hpp"
 
 namespace tavrel::http {
+namespace {
+
+// POST /api/detect-features-fasta: the library's features found on the posted sequence.
+void detect_features_fasta(const std::filesystem::path& library, const httplib::Request& request,
+                           httplib::Response& response) {
+  with_generic_guard(response, [&] {
+    const Json body = read_json_body(request);
+    const SequenceInput input = read_sequence_input(body);
+    if (input.rejection) return send_rejection(response, *input.rejection);
+    const auto definitions = analysis::load_feature_definitions(library);
+    Json features = Json::array();
+    for (const analysis::FeatureMatch& match : analysis::detect_features_in_sequence(input.text, definitions)) {
+      features.push_back({{"start", match.start},
+                          {"end", match.end},
+                          {"name", match.name},
+                          {"color", match.color},
+                          {"strand", match.strand},
+                          {"description", match.description},
+                          {"identity", match.identity}});
+    }
+    send_json(response, Json{{"features", std::move(features)}});
+  });
+}
+
+}  // namespace
 
 void register_feature_routes(Router& router, const ServiceContext& context) {
-  const std::filesystem::path library = context.locations.feature_csv;
-  router.post("/api/detect-features-fasta", [library](const httplib::Request& request, httplib::Response& response) {
-    with_generic_guard(response, [&] {
-      const Json body = read_json_body(request);
-      const SequenceInput input = read_sequence_input(body);
-      if (input.rejection) return send_rejection(response, *input.rejection);
-      const auto definitions = analysis::load_feature_definitions(library);
-      Json features = Json::array();
-      for (const analysis::FeatureMatch& match : analysis::detect_features_in_sequence(input.text, definitions)) {
-        features.push_back({{"start", match.start},
-                            {"end", match.end},
-                            {"name", match.name},
-                            {"color", match.color},
-                            {"strand", match.strand},
-                            {"description", match.description},
-                            {"identity", match.identity}});
-      }
-      send_json(response, Json{{"features", std::move(features)}});
-    });
+  router.post("/api/detect-features-fasta", [library = context.locations.feature_csv](const httplib::Request& request,
+                                                                                      httplib::Response& response) {
+    detect_features_fasta(library, request, response);
   });
 }
 

@@ -10,28 +10,37 @@
 #include "http/template.hpp"
 
 namespace tavrel::http {
+namespace {
+
+// GET /: the editor page, its template filled with the program version. Outside
+// every guard: a missing template gets the server's own internal-error answer.
+void index(const std::filesystem::path& page, httplib::Response& response) {
+  std::ifstream in(page, std::ios::binary);
+  if (!in) throw std::runtime_error("editor page template missing");
+  std::ostringstream text;
+  text << in.rdbuf();
+  response.set_content(render_template(text.str(), {{"version", core::kVersion}}), "text/html; charset=utf-8");
+}
+
+// POST /api/exit: answers, then ends the process half a second later. Any body is ignored.
+void api_exit(const httplib::Request&, httplib::Response& response) {
+  // Ends the process at once: no clean-up, no flushing; committed store data is on disk.
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::_Exit(0);
+  }).detach();
+  send_json(response, Json{{"ok", true}});
+}
+
+}  // namespace
 
 void register_page_routes(Router& router, const ServiceContext& context) {
-  const std::filesystem::path page = context.locations.templates_dir / "index.html";
-  router.get("/", [page](const httplib::Request&, httplib::Response& response) {
-    std::ifstream in(page, std::ios::binary);
-    if (!in) throw std::runtime_error("editor page template missing");
-    std::ostringstream text;
-    text << in.rdbuf();
-    response.set_content(render_template(text.str(), {{"version", core::kVersion}}),
-                         "text/html; charset=utf-8");
+  router.get("/", [page = context.locations.templates_dir / "index.html"](const httplib::Request&,
+                                                                          httplib::Response& response) {
+    index(page, response);
   });
 }
 
-void register_exit_route(Router& router, const ServiceContext&) {
-  router.post("/api/exit", [](const httplib::Request&, httplib::Response& response) {
-    // Ends the process at once: no clean-up, no flushing; committed store data is on disk.
-    std::thread([] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      std::_Exit(0);
-    }).detach();
-    send_json(response, Json{{"ok", true}});
-  });
-}
+void register_exit_route(Router& router, const ServiceContext&) { router.post("/api/exit", api_exit); }
 
 }  // namespace tavrel::http
