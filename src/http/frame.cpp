@@ -35,13 +35,29 @@ std::string dump(const auto& answer) {
   return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// Reads the whole body itself before calling `handler`. The library's own read
+// would treat a body sent as application/x-www-form-urlencoded (curl's default
+// for -d) as a form and refuse it past 8 KiB; the size limit still applies here.
+httplib::Server::HandlerWithContentReader with_whole_body(const Handler& handler) {
+  return [handler](const httplib::Request& request, httplib::Response& response,
+                   const httplib::ContentReader& read_content) {
+    httplib::Request with_body = request;
+    const bool complete = read_content([&](const char* data, std::size_t length) {
+      with_body.body.append(data, length);
+      return true;
+    });
+    if (!complete) return;  // the library has set the failure status (413 past the limit)
+    handler(with_body, response);
+  };
+}
+
 void register_method(httplib::Server& server, std::string_view method, const std::string& regex,
                      const Handler& handler) {
   if (method == "GET") server.Get(regex, handler);
-  else if (method == "POST") server.Post(regex, handler);
-  else if (method == "DELETE") server.Delete(regex, handler);
-  else if (method == "PUT") server.Put(regex, handler);
-  else if (method == "PATCH") server.Patch(regex, handler);
+  else if (method == "POST") server.Post(regex, with_whole_body(handler));
+  else if (method == "DELETE") server.Delete(regex, with_whole_body(handler));
+  else if (method == "PUT") server.Put(regex, with_whole_body(handler));
+  else if (method == "PATCH") server.Patch(regex, with_whole_body(handler));
 }
 
 }  // namespace

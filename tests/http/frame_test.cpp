@@ -212,6 +212,15 @@ TEST_F(FrameTest, BurstOfConnectionsIsServed) {
   EXPECT_EQ(answered.load(), kConnections);
 }
 
+TEST_F(FrameTest, JsonBodySentAsFormDataIsReadWhole) {
+  // curl -d sends application/x-www-form-urlencoded; a long JSON body must still be read.
+  const std::string body = "{\"sequence\": \"" + std::string(100000, '7') + "\"}";
+  const auto result = client_->Post("/api/detect-features-fasta", body, "application/x-www-form-urlencoded");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 200);
+  EXPECT_EQ(result->body, "{\"features\":[]}");
+}
+
 TEST_F(FrameTest, OversizedBodiesAreRefused) {
   const std::string body(kMaxRequestBodyBytes + 1, ' ');
   const Answer answer = post("/api/detect-features-fasta", body);
