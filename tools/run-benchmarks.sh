@@ -3,7 +3,7 @@
 set -euo pipefail
 build_dir=${1:-build}
 for program in "$build_dir"/bench/*; do
-  [ -x "$program" ] || continue
+  [ -f "$program" ] && [ -x "$program" ] || continue
   echo "== $(basename "$program")"
   "$program" "${@:2}"
 done
