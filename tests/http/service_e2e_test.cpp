@@ -88,7 +88,7 @@ TEST(BuiltService, FailsWhenThePortIsTaken) {
   ASSERT_EQ(listen(holder, 4), 0);
   testing::TempDir dir;
   testing::copy_run_folder(dir.path() / "run");
-  testing::BuiltService service(dir.path() / "run" / "tavrel");
+  testing::BuiltService service(dir.path() / "run" / "tavrel", {}, /*wait_for_free_port=*/false);
   // The browser timer (1.2 s) still fires before the process fails.
   const auto started = Clock::now();
   const int status = service.wait_for_exit(10.0);

@@ -1,6 +1,9 @@
 #include "support/test_service.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,7 +115,30 @@ Answer get(httplib::Client& client, const std::string& path) {
   return answer;
 }
 
-BuiltService::BuiltService(const fs::path& executable, const std::vector<std::string>& extra_environment) {
+namespace {
+
+bool port_8080_is_free() {
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  if (probe < 0) return false;
+  const int yes = 1;
+  setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(8080);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool free = bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  close(probe);
+  return free;
+}
+
+}  // namespace
+
+BuiltService::BuiltService(const fs::path& executable, const std::vector<std::string>& extra_environment,
+                           bool wait_for_free_port) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (wait_for_free_port && !port_8080_is_free() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
@@ -146,11 +172,17 @@ BuiltService::~BuiltService() {
 }
 
 bool BuiltService::wait_until_listening(double seconds) const {
+  // True only while our own process runs: a service left over from elsewhere that
+  // holds the port makes ours exit, and must not be mistaken for it.
+  const auto still_running = [this] {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+  };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
+  while (std::chrono::steady_clock::now() < deadline && still_running()) {
     httplib::Client probe("127.0.0.1", 8080);
     probe.set_connection_timeout(0, 200000);
-    if (auto result = probe.Get("/api/pending-alignments-probe")) return true;
+    if (auto result = probe.Get("/api/pending-alignments-probe")) return still_running();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;

@@ -67,11 +67,13 @@ Answer get(httplib::Client& client, const std::string& path);
 
 // The built `tavrel` started from `folder` (a copy of build/run), on port 8080,
 // without a graphical session so no browser opens. Killed when destroyed unless
-// it already ended.
+// it already ended. It first waits (up to 10 s) for the port to be free, so a
+// service left over from elsewhere is not mistaken for this one.
 class BuiltService {
  public:
   explicit BuiltService(const std::filesystem::path& executable,
-                        const std::vector<std::string>& extra_environment = {});
+                        const std::vector<std::string>& extra_environment = {},
+                        bool wait_for_free_port = true);
   ~BuiltService();
   BuiltService(const BuiltService&) = delete;
   BuiltService& operator=(const BuiltService&) = delete;
