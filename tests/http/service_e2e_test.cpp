@@ -2,8 +2,6 @@
 // from an installed (packaged) tree.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -76,15 +74,8 @@ TEST(BuiltService, PackagedTreeUsesAppdataForWritableFiles) {
 }
 
 TEST(BuiltService, FailsWhenThePortIsTaken) {
-  const int holder = socket(AF_INET, SOCK_STREAM, 0);
+  const int holder = testing::bind_loopback_port(8080);
   ASSERT_GE(holder, 0);
-  const int yes = 1;
-  setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(8080);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
   ASSERT_EQ(listen(holder, 4), 0);
   testing::TempDir dir;
   testing::copy_run_folder(dir.path() / "run");

@@ -90,6 +90,10 @@ class BuiltService {
   bool reaped_ = false;
 };
 
+// A socket bound (SO_REUSEADDR) to 127.0.0.1:`port`, or -1 when the port is taken.
+// The caller closes it.
+int bind_loopback_port(int port);
+
 // Copies the whole build/run folder (programs included) into `target`.
 void copy_run_folder(const std::filesystem::path& target);
 
