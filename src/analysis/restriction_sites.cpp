@@ -154,11 +154,10 @@ bool iupac_match(char pat_char, char base) {
   return is_base && (bases & iupac_bases(base)) != 0;
 }
 
-std::vector<SiteHit> find_restriction_sites(std::string_view seq,
-                                            const std::vector<RestrictionDefinition>& definitions) {
+std::vector<EnzymeSites> find_restriction_sites_by_enzyme(std::string_view seq,
+                                                          const std::vector<RestrictionDefinition>& definitions) {
   const std::string text = core::acgt_normalise(seq);
   if (text.empty() || definitions.empty()) return {};
-
   // Enzymes that share a recognition sequence are matched once.
   std::map<std::string_view, std::size_t> pattern_ids;
   std::vector<std::string> patterns;
@@ -171,26 +170,35 @@ std::vector<SiteHit> find_restriction_sites(std::string_view seq,
     definition_pattern[d] = static_cast<long long>(found->second);
   }
   if (patterns.empty()) return {};
-
   std::vector<std::vector<std::size_t>> window_ends(patterns.size());
   MultiPatternMatcher(patterns).scan(text, [&](std::size_t pattern, std::size_t last) {
     window_ends[pattern].push_back(last);
   });
-
-  std::size_t total = 0;
-  for (const long long pattern : definition_pattern) {
-    if (pattern >= 0) total += window_ends[static_cast<std::size_t>(pattern)].size();
-  }
-  std::vector<SiteHit> hits;
-  hits.reserve(total);  // a long sequence can hold millions of sites
+  std::vector<EnzymeSites> found;
   for (std::size_t d = 0; d < definitions.size(); ++d) {
     if (definition_pattern[d] < 0) continue;
+    const std::vector<std::size_t>& ends = window_ends[static_cast<std::size_t>(definition_pattern[d])];
+    if (ends.empty()) continue;
     const RestrictionDefinition& definition = definitions[d];
-    const auto length = static_cast<long long>(definition.pattern.size());
-    for (const std::size_t last : window_ends[static_cast<std::size_t>(definition_pattern[d])]) {
-      const long long end = static_cast<long long>(last) + 1;
-      const long long start = end - length + 1;
-      hits.push_back({definition.name, start, end, start + static_cast<long long>(definition.cut_idx)});
+    EnzymeSites sites{definition.name, static_cast<long long>(definition.pattern.size()),
+                      static_cast<long long>(definition.cut_idx), {}};
+    sites.starts.reserve(ends.size());
+    for (const std::size_t last : ends) sites.starts.push_back(static_cast<long long>(last) + 2 - sites.length);
+    found.push_back(std::move(sites));
+  }
+  return found;
+}
+
+std::vector<SiteHit> find_restriction_sites(std::string_view seq,
+                                            const std::vector<RestrictionDefinition>& definitions) {
+  const std::vector<EnzymeSites> by_enzyme = find_restriction_sites_by_enzyme(seq, definitions);
+  std::size_t total = 0;
+  for (const EnzymeSites& sites : by_enzyme) total += sites.starts.size();
+  std::vector<SiteHit> hits;
+  hits.reserve(total);  // a long sequence can hold millions of sites
+  for (const EnzymeSites& sites : by_enzyme) {
+    for (const long long start : sites.starts) {
+      hits.push_back({sites.name, start, start + sites.length - 1, start + sites.cut_idx});
     }
   }
   return hits;

@@ -32,6 +32,20 @@ std::vector<RestrictionDefinition> load_restriction_definitions(const std::files
 // (R is A or G, N any base ...); a letter outside the codes matches only itself.
 bool iupac_match(char pat_char, char base);
 
+// The sites of one definition, as positions only: a long sequence holds
+// millions of sites, and one record per site repeats the name each time.
+struct EnzymeSites {
+  std::string name;
+  long long length = 0;          // pattern letters: a site ends at start + length - 1
+  long long cut_idx = 0;         // cut position = start + cut_idx
+  std::vector<long long> starts;  // 1-based, ascending
+};
+
+// The same search as `find_restriction_sites`, one entry per definition with at
+// least one site, in list order.
+std::vector<EnzymeSites> find_restriction_sites_by_enzyme(std::string_view seq,
+                                                          const std::vector<RestrictionDefinition>& definitions);
+
 // Every matching window of every definition on the ACGT-normalised `seq`,
 // overlapping ones included: grouped by definition in list order, each group
 // by ascending position. All patterns are matched in one pass over the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 
 #include "core/json_values.hpp"
 #include "core/text.hpp"
@@ -52,7 +53,11 @@ httplib::Server::HandlerWithContentReader with_whole_body(const Handler& handler
 }
 
 void register_method(httplib::Server& server, std::string_view method, const std::string& regex,
-                     const Handler& handler) {
+                     const Handler& routed) {
+  const Handler handler = [routed](const httplib::Request& request, httplib::Response& response) {
+    routed(request, response);
+    send_uncompressed(response);
+  };
   if (method == "GET") server.Get(regex, handler);
   else if (method == "POST") server.Post(regex, with_whole_body(handler));
   else if (method == "DELETE") server.Delete(regex, with_whole_body(handler));
@@ -61,6 +66,19 @@ void register_method(httplib::Server& server, std::string_view method, const std
 }
 
 }  // namespace
+
+void send_uncompressed(httplib::Response& response) {
+  if (response.body.empty()) return;
+  auto body = std::make_shared<const std::string>(std::move(response.body));
+  response.body.clear();
+  const std::string content_type = response.get_header_value("Content-Type");
+  response.headers.erase("Content-Type");  // the provider sets it again
+  response.set_content_provider(
+      body->size(), content_type.c_str(),
+      [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+      });
+}
 
 bool is_missing(const Json& value) { return core::is_missing(value); }
 

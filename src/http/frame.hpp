@@ -60,6 +60,12 @@ inline void send_rejection(httplib::Response& response, const Rejection& rejecti
   send_error(response, rejection.status, rejection.message);
 }
 
+// Sends the answer's body as it stands. The library as Debian builds it would
+// Brotli- or gzip-compress any text answer the browser accepts so, which for a
+// large analysis costs far more than the analysis itself; on loopback it saves
+// nothing. Every routed answer and static file goes through this.
+void send_uncompressed(httplib::Response& response);
+
 // Runs `work`; any failure it lets escape is answered with `status` and `message`
 // in the error envelope. Nothing done before the failure is undone.
 template <typename Work>

@@ -86,6 +86,38 @@ std::string sites_answer(const std::vector<analysis::SiteHit>& hits) {
   return text;
 }
 
+// The compact form {"format":"compact","enzymes":[{"name","length","starts","cutPositions"}]}:
+// one entry per enzyme with sites, in list order. A 2 Mb sequence has millions
+// of sites, and this form is a fraction of the default one to send and to parse.
+std::string compact_sites_answer(const std::vector<analysis::EnzymeSites>& by_enzyme) {
+  std::size_t total = 0;
+  for (const analysis::EnzymeSites& sites : by_enzyme) total += sites.starts.size();
+  std::string text = R"({"format":"compact","enzymes":[)";
+  text.reserve(text.size() + total * 16 + by_enzyme.size() * 64);
+  const auto append_positions = [&text](const std::vector<long long>& starts, long long offset) {
+    text += '[';
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+      if (i > 0) text += ',';
+      text += std::to_string(starts[i] + offset);
+    }
+    text += ']';
+  };
+  for (const analysis::EnzymeSites& sites : by_enzyme) {
+    if (text.back() != '[') text += ',';
+    text += R"({"name":)";
+    text += Json(sites.name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    text += R"(,"length":)";
+    text += std::to_string(sites.length);
+    text += R"(,"starts":)";
+    append_positions(sites.starts, 0);
+    text += R"(,"cutPositions":)";
+    append_positions(sites.starts, sites.cut_idx);
+    text += '}';
+  }
+  text += "]}";
+  return text;
+}
+
 // The generic guard around the body read and the sequence-input rule, then `work`.
 template <typename Work>
 void with_posted_sequence(const httplib::Request& request, httplib::Response& response, Work&& work) {
@@ -97,13 +129,21 @@ void with_posted_sequence(const httplib::Request& request, httplib::Response& re
   });
 }
 
-// POST /api/detect-restriction-sites: every site of every enzyme of the list.
+// POST /api/detect-restriction-sites: every site of every enzyme of the list;
+// `format: "compact"` asks for the sites grouped by enzyme as position arrays.
 void detect_restriction_sites(const std::filesystem::path& enzyme_list, const httplib::Request& request,
                               httplib::Response& response) {
-  with_posted_sequence(request, response, [&](const Json&, const std::string& sequence) {
+  with_posted_sequence(request, response, [&](const Json& body, const std::string& sequence) {
+    const Json& format = body_value(body, "format");
+    const bool compact = !is_missing(format);
+    if (compact && format != "compact") {
+      return send_error(response, 400, R"(Unknown format: use "compact" or leave format out)");
+    }
     const auto definitions = analysis::load_restriction_definitions(enzyme_list);
     response.status = 200;
-    response.set_content(sites_answer(analysis::find_restriction_sites(sequence, definitions)), "application/json");
+    response.set_content(compact ? compact_sites_answer(analysis::find_restriction_sites_by_enzyme(sequence, definitions))
+                                 : sites_answer(analysis::find_restriction_sites(sequence, definitions)),
+                         "application/json");
   });
 }
 

@@ -64,6 +64,8 @@ void configure_server(httplib::Server& server, const ServiceContext& context) {
       });
 
   server.set_mount_point("/static", context.locations.static_dir.string());
+  server.set_file_request_handler(
+      [](const httplib::Request&, httplib::Response& response) { send_uncompressed(response); });
 
   Router router(server);
   register_page_routes(router, context);

@@ -246,5 +246,65 @@ TEST(DetectRestrictionSitesEndpoint, AnswersSitesFromTheCurrentList) {
   EXPECT_EQ(answer.body, R"({"sites":[]})");
 }
 
+// The compact form holds the same sites as the default one, grouped by enzyme
+// in list order; both come from one search.
+TEST(DetectRestrictionSitesEndpoint, CompactFormHoldsTheSameSites) {
+  testing::TempDir dir;
+  testing::InProcessService service(testing::make_test_context(dir.path()));
+  const auto client = service.client();
+  std::mt19937 rng(22);
+  const std::string sequence = random_text(rng, 20000, kBases);
+  const auto answer_for = [&](nlohmann::json body) {
+    body["sequence"] = sequence;
+    const auto answer = testing::post_json(*client, "/api/detect-restriction-sites", body.dump());
+    EXPECT_EQ(answer.status, 200);
+    return nlohmann::json::parse(answer.body);
+  };
+  const nlohmann::json plain = answer_for(nlohmann::json::object());
+  const nlohmann::json compact = answer_for({{"format", "compact"}});
+  ASSERT_EQ(compact["format"], "compact");
+  nlohmann::json expanded = nlohmann::json::array();
+  for (const auto& enzyme : compact["enzymes"]) {
+    ASSERT_EQ(enzyme["starts"].size(), enzyme["cutPositions"].size());
+    ASSERT_FALSE(enzyme["starts"].empty());
+    for (std::size_t i = 0; i < enzyme["starts"].size(); ++i) {
+      const long long start = enzyme["starts"][i];
+      expanded.push_back({{"name", enzyme["name"]},
+                          {"start", start},
+                          {"end", start + enzyme["length"].get<long long>() - 1},
+                          {"cutPos", enzyme["cutPositions"][i]}});
+    }
+  }
+  EXPECT_GT(expanded.size(), 1000u);
+  EXPECT_EQ(expanded, plain["sites"]);
+  // A sequence without sites, and a default form that "format": "" leaves as it is.
+  const auto empty = testing::post_json(*client, "/api/detect-restriction-sites",
+                                        R"({"sequence": "xyz", "format": "compact"})");
+  EXPECT_EQ(empty.body, R"({"format":"compact","enzymes":[]})");
+  EXPECT_EQ(answer_for({{"format", ""}}), plain);
+}
+
+TEST(DetectRestrictionSitesEndpoint, UnknownFormatsAreRefusedAfterTheSequenceRule) {
+  testing::TempDir dir;
+  testing::InProcessService service(testing::make_test_context(dir.path()));
+  const auto client = service.client();
+  const std::string refused = R"({"error":"Unknown format: use \"compact\" or leave format out"})";
+  const struct {
+    std::string body;
+    int status;
+    std::string answer;
+  } cases[] = {
+      {R"({"sequence": "GAATTC", "format": "Compact"})", 400, refused},
+      {R"({"sequence": "GAATTC", "format": 1})", 400, refused},
+      {R"({"sequence": "GAATTC", "format": ["compact"]})", 400, refused},
+      {R"({"format": "nonsense"})", 400, R"({"error":"Sequence is required"})"},
+  };
+  for (const auto& item : cases) {
+    const auto answer = testing::post_json(*client, "/api/detect-restriction-sites", item.body);
+    EXPECT_EQ(answer.status, item.status) << item.body;
+    EXPECT_EQ(answer.body, item.answer) << item.body;
+  }
+}
+
 }  // namespace
 }  // namespace tavrel::analysis

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 
 #include "http/frame.hpp"
@@ -163,6 +164,38 @@ TEST_F(FrameTest, EditorPageAndStaticFiles) {
 
   EXPECT_EQ(testing::get(*client_, "/static/probe.txt").body, "static probe");
   EXPECT_EQ(testing::get(*client_, "/static/../feature_sequences.csv").status, 404);
+}
+
+// The browser accepts Brotli and gzip; compressing a 2 Mb restriction answer
+// took longer than finding the sites, so every answer goes out as it stands.
+TEST_F(FrameTest, AnswersGoOutUncompressedWhateverTheBrowserAccepts) {
+  std::mt19937 rng(14);
+  std::string sequence(kMaxSequenceLength, 'A');
+  for (char& base : sequence) base = "ACGT"[rng() % 4];
+  const std::string body = nlohmann::json({{"sequence", sequence}}).dump();
+  const httplib::Headers browser = {{"Accept-Encoding", "gzip, deflate, br, zstd"}};
+  struct Case {
+    std::string label;
+    httplib::Result result;
+  };
+  Case cases[] = {
+      {"restriction sites", client_->Post("/api/detect-restriction-sites", browser, body, "application/json")},
+      {"page", client_->Get("/", browser)},
+      {"static file", client_->Get("/static/probe.txt", browser)},
+  };
+  const auto plain_client = service_.client();
+  plain_client->set_decompress(false);  // asks for no encoding at all
+  const auto plain = plain_client->Post("/api/detect-restriction-sites", body, "application/json");
+  ASSERT_TRUE(plain);
+  for (const Case& item : cases) {
+    ASSERT_TRUE(item.result) << item.label;
+    EXPECT_EQ(item.result->status, 200) << item.label;
+    EXPECT_FALSE(item.result->has_header("Content-Encoding")) << item.label;
+    EXPECT_EQ(item.result->get_header_value_count("Content-Type"), 1u) << item.label;
+  }
+  EXPECT_GT(plain->body.size(), 50'000'000u);
+  EXPECT_EQ(cases[0].result->body, plain->body);
+  EXPECT_EQ(cases[2].result->body, "static probe");
 }
 
 TEST_F(FrameTest, ForeignHostsAndOriginsAreRefused) {
