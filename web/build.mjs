@@ -1,4 +1,5 @@
-// Bundles the editor into one script and one style sheet:
+// Bundles the editor into one script and one style sheet, and the worker that
+// finds the restriction sites of long maps into a script of its own:
 //   node build.mjs [--outdir <folder>]   (default: dist/)
 import { build } from 'esbuild';
 import { argv } from 'node:process';
@@ -10,7 +11,7 @@ const flag = argv.indexOf('--outdir');
 const outdir = flag > 0 && argv[flag + 1] ? path.resolve(argv[flag + 1]) : path.join(here, 'dist');
 
 await build({
-  entryPoints: [path.join(here, 'src/editor.js'), path.join(here, 'src/editor.css')],
+  entryPoints: [path.join(here, 'src/editor.js'), path.join(here, 'src/editor.css'), path.join(here, 'src/site_worker.js')],
   outdir,
   bundle: true,
   format: 'esm',

@@ -11,10 +11,10 @@ export class ApiError extends Error {
 
 const UNAVAILABLE = 'This function is not available in this version of the service';
 
-async function request(method, path, body, { text = false } = {}) {
+async function request(method, path, body, { text = false, timed = false, fetchImpl = fetch } = {}) {
   let response;
   try {
-    response = await fetch(path, {
+    response = await fetchImpl(path, {
       method,
       headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
@@ -24,11 +24,13 @@ async function request(method, path, body, { text = false } = {}) {
   }
   const raw = await response.text();
   let parsed;
+  const parseStarted = performance.now();
   try {
     parsed = raw ? JSON.parse(raw) : undefined;
   } catch {
     parsed = undefined;
   }
+  const parseMs = performance.now() - parseStarted;
   if (!response.ok) {
     const message = parsed && typeof parsed.error === 'string' ? parsed.error : undefined;
     // A route that the service does not have answers without an error envelope.
@@ -39,7 +41,7 @@ async function request(method, path, body, { text = false } = {}) {
   }
   if (text) return raw;
   if (parsed === undefined) throw new ApiError('The service sent an answer that is not JSON', response.status);
-  return parsed;
+  return timed ? { answer: parsed, parseMs, bytes: raw.length } : parsed;
 }
 
 const post = (path, body) => request('POST', path, body);
@@ -48,6 +50,9 @@ const get = (path) => request('GET', path);
 export const api = {
   detectFeatures: (sequence) => post('/api/detect-features-fasta', { sequence }).then((a) => a.features),
   detectSites: (sequence) => post('/api/detect-restriction-sites', { sequence }).then((a) => a.sites),
+  // The sites grouped by enzyme as position arrays, with the time taken to read them.
+  detectSitesCompact: (sequence, fetchImpl = fetch) => request('POST', '/api/detect-restriction-sites',
+    { sequence, format: 'compact' }, { timed: true, fetchImpl }),
   detectOrfs: (sequence, minLength) => post('/api/detect-orfs', { sequence, minLength }).then((a) => a.orfs),
   translateFrame: (sequence, frame) => post('/api/translate-frame', { sequence, frame }),
   parseSnapgene: (content) => post('/api/parse-snapgene', { content }),
