@@ -60,3 +60,22 @@ describe('density bins', () => {
     assert.equal(maxOf([], -1), -1);
   });
 });
+
+describe('linear window', async () => {
+  const { clampWindow, panWindow, SMALLEST_SPAN, zoomWindow } = await import('../../src/linear_window.js');
+  it('zooms around the anchor down to the smallest span and back out to the whole map', () => {
+    let view = { from: 1, to: 10000 };
+    view = zoomWindow(view, 0.5, 2501, 10000);
+    assert.deepEqual(view, { from: 1251, to: 6250 });
+    for (let i = 0; i < 40; i += 1) view = zoomWindow(view, 0.5, 3000, 10000);
+    assert.equal(view.to - view.from + 1, SMALLEST_SPAN);
+    assert.ok(view.from <= 3000 && view.to >= 3000);
+    for (let i = 0; i < 40; i += 1) view = zoomWindow(view, 2, 3000, 10000);
+    assert.deepEqual(view, { from: 1, to: 10000 });
+  });
+  it('pans within the map and keeps short maps whole', () => {
+    assert.deepEqual(panWindow({ from: 100, to: 199 }, -500, 1000), { from: 1, to: 100 });
+    assert.deepEqual(panWindow({ from: 100, to: 199 }, 5000, 1000), { from: 901, to: 1000 });
+    assert.deepEqual(clampWindow({ from: 3, to: 4 }, 12), { from: 1, to: 12 });
+  });
+});
