@@ -5,19 +5,20 @@
 
 import { ApiError, api } from './api.js';
 import { MAX_SEQUENCE_LENGTH } from './analysis.js';
-import { extendedQuery, ORIGIN_OVERLAP } from './origin.js';
+import { extendedQuery } from './origin.js';
 import { acgtProjection } from './sequence.js';
 import { compactToColumns, SiteStore } from './site_store.js';
 
-// `fetchImpl` lets the worker and the tests bring their own fetch; the answer
-// also tells how long reading its JSON took (`parseMs`) and its size (`bytes`).
-export async function siteColumnsFor(sequence, topology, fetchImpl = fetch) {
+// `overlap`: how far past the origin a site may reach. `fetchImpl` lets the
+// worker and the tests bring their own fetch; the answer also tells how long
+// reading its JSON took (`parseMs`) and its size (`bytes`).
+export async function siteColumnsFor(sequence, topology, overlap, fetchImpl = fetch) {
   const { text, positions } = acgtProjection(sequence);
   const empty = { names: [], group: new Int32Array(0), start: new Int32Array(0), end: new Int32Array(0), cutPos: new Int32Array(0), parseMs: 0, bytes: 0 };
   if (!text) return empty;
   const circular = topology === 'circular';
   const room = Math.max(0, MAX_SEQUENCE_LENGTH - text.length);
-  const query = extendedQuery(text, circular, Math.min(ORIGIN_OVERLAP.sites, room));
+  const query = extendedQuery(text, circular, Math.min(overlap, room));
   const { answer, parseMs, bytes } = await api.detectSitesCompact(query, fetchImpl);
   // A service without the compact form answers the default one.
   const compact = answer.enzymes ? answer : { enzymes: hitsToEnzymes(answer.sites ?? []) };
@@ -66,14 +67,14 @@ function siteWorker() {
   return worker;
 }
 
-export async function findSiteStore(plasmid) {
+export async function findSiteStore(plasmid, overlap) {
   const thread = siteWorker();
   const columns = thread
     ? await new Promise((resolve, reject) => {
       const id = nextId++;
       waiting.set(id, { resolve, reject });
-      thread.postMessage({ id, sequence: plasmid.sequence, topology: plasmid.topology });
+      thread.postMessage({ id, sequence: plasmid.sequence, topology: plasmid.topology, overlap });
     })
-    : await siteColumnsFor(plasmid.sequence, plasmid.topology);
+    : await siteColumnsFor(plasmid.sequence, plasmid.topology, overlap);
   return { store: new SiteStore(columns), parseMs: columns.parseMs, bytes: columns.bytes };
 }

@@ -58,6 +58,12 @@ export class SiteStore {
   // The sites to draw one by one: single and double cutters, or the enzymes
   // named in `enzymeFilter`; as objects with their index and number of cuts.
   visible(enzymeFilter = []) {
+    const key = enzymeFilter.join('\u0001');
+    if (this.visibleCache?.key !== key) this.visibleCache = { key, sites: this.visibleNow(enzymeFilter) };
+    return this.visibleCache.sites;
+  }
+
+  visibleNow(enzymeFilter) {
     const wanted = new Set(enzymeFilter.map((name) => name.toLowerCase()));
     const shownGroups = this.names.map((name) => (wanted.size ? wanted.has(name.toLowerCase()) : this.cutsByName.get(name) <= 2));
     const sites = [];

@@ -6,9 +6,9 @@
 import { siteColumnsFor } from './site_columns.js';
 
 self.addEventListener('message', async ({ data }) => {
-  const { id, sequence, topology } = data;
+  const { id, sequence, topology, overlap } = data;
   try {
-    const columns = await siteColumnsFor(sequence, topology, fetch);
+    const columns = await siteColumnsFor(sequence, topology, overlap, fetch);
     const transfer = [columns.group.buffer, columns.start.buffer, columns.end.buffer, columns.cutPos.buffer];
     self.postMessage({ id, columns }, transfer);
   } catch (error) {

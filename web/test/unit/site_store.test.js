@@ -58,7 +58,7 @@ describe('sites as columns', () => {
         const plasmid = makePlasmid({ sequence, topology });
         const expected = await findSites(service, plasmid);
         for (const form of ['compact', 'default']) {
-          const columns = await siteColumnsFor(plasmid.sequence, topology, fakeFetch(form));
+          const columns = await siteColumnsFor(plasmid.sequence, topology, 64, fakeFetch(form));
           assert.deepEqual(new SiteStore(columns).toArray(), expected, `seed ${seed} ${topology} ${form}`);
         }
       }
