@@ -69,9 +69,9 @@ function timedInPage(page, action, argument) {
 
 // A drag over `from`..`to` on the map, as mouse events on its drawing.
 function dragOnMap({ from, to }) {
-  const svg = document.querySelector('#map svg');
-  const length = Number(svg.dataset.length);
+  const length = Number(document.querySelector('#map svg').dataset.length);
   const point = (position) => {
+    const svg = document.querySelector('#map svg');
     const p = svg.createSVGPoint();
     if (svg.classList.contains('circular')) {
       const angle = ((position - 0.5) / length) * 2 * Math.PI;
@@ -79,18 +79,19 @@ function dragOnMap({ from, to }) {
       p.x = radius * Math.sin(angle);
       p.y = -radius * Math.cos(angle);
     } else {
-      p.x = window.tavrelEditor.linearX ? window.tavrelEditor.linearX(position) : 30 + ((position - 0.5) / length) * 940;
+      const from = Number(svg.dataset.from);
+      p.x = 30 + ((position - from + 0.5) / (Number(svg.dataset.to) - from + 1)) * 940;
       p.y = 0;
     }
     return p.matrixTransform(svg.getScreenCTM());
   };
   const fire = (type, target, { x, y }) => target.dispatchEvent(new MouseEvent(type, { bubbles: true, clientX: x, clientY: y, button: 0 }));
-  const a = point(from);
-  const b = point(to);
-  fire('mousedown', svg, a);
-  fire('mousemove', svg, { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 });
-  fire('mousemove', svg, b);
-  fire('mouseup', window, b);
+  // Each point is taken on the drawing as it is then: the map redraws as the selection grows.
+  fire('mousedown', document.querySelector('#map svg'), point(from));
+  fire('mousemove', document.querySelector('#map svg'), point(Math.round((from + to) / 2)));
+  const end = point(to);
+  fire('mousemove', document.querySelector('#map svg'), end);
+  fire('mouseup', window, end);
 }
 
 async function waitFor(page, predicate, argument) {
@@ -121,6 +122,7 @@ async function measure(page, cdp, record, file) {
   });
   row.sitesMs = Date.now() - opened;
   row.sitesStatus = await page.textContent('#sites-status');
+  row.siteAnswer = await page.evaluate(() => window.tavrelEditor.state.sites.answer ?? null);
   await sample();
 
   const from = Math.floor(length / 3);
@@ -147,8 +149,8 @@ async function measure(page, cdp, record, file) {
       await frame();
       longest = Math.max(longest, performance.now() - before);
     }
-    const lastBase = view.querySelector('.seq-row:last-of-type')?.dataset.start;
-    return { totalMs: performance.now() - started, longestFrameMs: longest, lastRowStart: Number(lastBase ?? 0) };
+    const rows = view.querySelectorAll('.seq-row');
+    return { totalMs: performance.now() - started, longestFrameMs: longest, lastRowStart: Number(rows[rows.length - 1]?.dataset.start ?? 0) };
   });
   row.tabs = {};
   for (const tab of await page.$$eval('[role="tab"]', (tabs) => tabs.map((t) => t.dataset.tab))) {
@@ -180,6 +182,11 @@ function printTable(rows) {
   console.log(`| ${header.join(' | ')} |`);
   console.log(`|${header.map(() => '---').join('|')}|`);
   for (const line of lines) console.log(`| ${line.join(' | ')} |`);
+  for (const row of rows) {
+    if (!row.siteAnswer) continue;
+    const { bytes, parseMs } = row.siteAnswer;
+    console.log(`${row.record}: compact site answer ${(bytes / 2 ** 20).toFixed(1)} MiB, read in ${fmt(parseMs)} in the worker`);
+  }
 }
 
 const workbench = await startWorkbench();

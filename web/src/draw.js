@@ -1,10 +1,13 @@
 // Draws the plasmid map as SVG text. Every drawn item carries data-kind and
 // data-index so that the page can show details on hover and select on click.
 
+import { circularDensity, linearDensity } from './dense_tracks.js';
+import { boundedLanes, densityBins, maxOf, stretchBins } from './density.js';
 import {
-  angleAt, arcArrowPath, assignLanes, formatPosition, layoutCircularLabels, layoutLinearLabels,
-  polar, scaleTicks, stretchAngles, LABEL_HEIGHT,
+  angleAt, arcArrowPath, formatPosition, layoutCircularLabels, layoutLinearLabels,
+  polar, scaleStep, scaleTicks, stretchAngles, LABEL_HEIGHT,
 } from './geometry.js';
+import { wholeWindow } from './linear_window.js';
 import { spanLength } from './sequence.js';
 import { TRACKS } from './tracks/index.js';
 import { visibleSites } from './tracks/sites.js';
@@ -30,9 +33,32 @@ export function siteLabels(sites) {
   return [...groups.entries()].map(([cutPos, group]) => {
     const names = [...new Set(group.map((site) => site.name))];
     const shown = names.slice(0, 2).join(', ') + (names.length > 2 ? ` +${names.length - 2}` : '');
-    return { text: `${shown} (${cutPos})`, cutPos, index: group[0].index };
+    return { text: `${shown} (${cutPos})`, cutPos, index: group[0].index, unique: group.some((site) => site.cuts === 1) };
   });
 }
+
+// How much of a track is drawn item by item: beyond these the items are
+// counted in a density band, which stays legible at any number.
+const MAX_ARC_LANES = 6;
+const MAX_FEATURE_LANES = 10;
+const MAX_DRAWN_ITEMS = 2000;
+const MAX_CUT_LINES = 300;
+const DENSITY_BAND = 12;
+const CIRCULAR_BINS = 240;
+const LINEAR_BINS = 250;
+
+// Lanes for at most `maxLanes` rows of items; the rest (all of them past
+// MAX_DRAWN_ITEMS) go to the density band. Items keep their true positions.
+function laneLayout(items, length, circular, maxLanes) {
+  if (items.length > MAX_DRAWN_ITEMS) {
+    return { lanes: new Int32Array(items.length).fill(-1), laneCount: 0, overflow: items };
+  }
+  const { lanes, laneCount } = boundedLanes(items, length, circular, maxLanes);
+  return { lanes, laneCount, overflow: items.filter((_, i) => lanes[i] < 0) };
+}
+
+// A label of the selected item is placed first of all.
+const isSelected = (item, selection) => Boolean(selection) && item.start === selection.start && item.end === selection.end;
 
 // Every track that is switched on, as lists of items that carry their index.
 // Analysis items are given per track id in `view.analyses`.
@@ -66,19 +92,26 @@ const ARC_WIDTH = 5;
 const TRACK_GAP = 4;
 
 // The lanes of arc tracks stacked one after another from `first`, away from
-// the backbone in `direction` (+1 or -1): where each begins and where the
-// stack ends.
+// the backbone in `direction` (+1 or -1): where each begins, where its
+// density band lies (when it has one) and where the stack ends.
 function stackArcTracks(tracks, length, circular, first, direction) {
   let edge = first;
   const stacked = tracks.map(({ track, items }, k) => {
     if (k > 0) edge += direction * TRACK_GAP;
-    const lanes = assignLanes(items, length, circular);
+    const { lanes, laneCount, overflow } = laneLayout(items, length, circular, MAX_ARC_LANES);
     const base = edge;
-    edge += direction * (Math.max(-1, ...lanes) + 1) * ARC_LANE;
-    return { track, items, lanes, base };
+    edge += direction * laneCount * ARC_LANE;
+    let band = null;
+    if (overflow.length) {
+      band = direction > 0 ? [edge, edge + DENSITY_BAND] : [edge - DENSITY_BAND, edge];
+      edge += direction * (DENSITY_BAND + 2);
+    }
+    return { track, items, lanes, base, overflow, band };
   });
   return { stacked, edge };
 }
+
+const trackNoun = (track) => track.map.noun ?? track.label.replace(/s$/, '');
 
 const arcItem = (track, item) => ({ ...item, color: track.map.color });
 const arcLabel = (track, item) => (track.map.label ? track.map.label(item) : null);
@@ -105,20 +138,28 @@ function drawCircular(view) {
   // Features sit outside the backbone on "+" and inside on "-", in lanes.
   const plus = items.features.filter((f) => f.strand !== '-');
   const minus = items.features.filter((f) => f.strand === '-');
-  const plusLanes = assignLanes(plus, length, true);
-  const minusLanes = assignLanes(minus, length, true);
-  const outerFeatureRadius = backbone + 6 + (Math.max(-1, ...plusLanes) + 1) * (laneWidth + 2);
+  const plusLayout = laneLayout(plus, length, true, MAX_FEATURE_LANES);
+  const minusLayout = laneLayout(minus, length, true, MAX_FEATURE_LANES);
+  const plusLanes = plusLayout.lanes;
+  const minusLanes = minusLayout.lanes;
+  const plusBand = plusLayout.overflow.length ? DENSITY_BAND + 2 : 0;
+  const minusBand = minusLayout.overflow.length ? DENSITY_BAND + 2 : 0;
+  const outerFeatureRadius = backbone + 6 + plusLayout.laneCount * (laneWidth + 2) + plusBand;
+  // Restriction sites past counting are a density band outside the features.
+  const denseCuts = items.cuts.some(({ items: cuts }) => cuts.length > MAX_CUT_LINES);
+  const cutBand = denseCuts ? DENSITY_BAND + 4 : 0;
   // Arc tracks outside the "+" features, then inside the "-" features.
-  const outer = stackArcTracks(items.outer, length, true, outerFeatureRadius + 4, 1);
+  const outer = stackArcTracks(items.outer, length, true, outerFeatureRadius + 4 + cutBand, 1);
   const labelRadius = Math.max(outer.edge, backbone + 14) + 26;
   // Inside the backbone the scale comes first, then the "-" strand lanes.
   const minusStart = backbone - 26;
-  const innerFeatureRadius = minusStart - (Math.max(-1, ...minusLanes) + 1) * (laneWidth + 2);
+  const innerFeatureRadius = minusStart - minusLayout.laneCount * (laneWidth + 2) - minusBand;
   const inner = stackArcTracks(items.inner, length, true, innerFeatureRadius - 6, -1);
   const innermost = inner.stacked.at(-1)?.base ?? innerFeatureRadius - 6;
 
   const labels = [];
   const feature = (kind, item, title, innerRadius, outerRadius, strand, priority, labelText) => {
+    if (isSelected(item, view.selection)) priority = -1;
     const [from, to] = stretchAngles(item.start, item.end, length);
     const path = arcArrowPath(cx, cy, innerRadius, outerRadius, from, to, strand);
     const fill = item.color ?? '#999';
@@ -145,15 +186,28 @@ function drawCircular(view) {
   if (view.selection) drawCircularSelection(out, view.selection, length, cx, cy, labelRadius - 20, innermost - 10);
 
   plus.forEach((item, i) => {
+    if (plusLanes[i] < 0) return;
     const laneInner = backbone + 6 + plusLanes[i] * (laneWidth + 2);
     feature('features', item, describeFeature(item, length), laneInner, laneInner + laneWidth, '+', 0, item.name);
   });
   minus.forEach((item, i) => {
+    if (minusLanes[i] < 0) return;
     const laneOuter = minusStart - minusLanes[i] * (laneWidth + 2);
     feature('features', item, describeFeature(item, length), laneOuter - laneWidth, laneOuter, '-', 0, item.name);
   });
+  const band = (list, kind, noun, inner, outer, color) => {
+    if (list.length) out.push(circularDensity(stretchBins(list, length, CIRCULAR_BINS), { kind, noun, length, cx, cy, inner, outer, color }));
+  };
+  const plusBandInner = backbone + 6 + plusLayout.laneCount * (laneWidth + 2);
+  band(plusLayout.overflow, 'features', 'feature', plusBandInner, plusBandInner + DENSITY_BAND, '#6e7781');
+  const minusBandOuter = minusStart - minusLayout.laneCount * (laneWidth + 2);
+  band(minusLayout.overflow, 'features', 'feature', minusBandOuter - DENSITY_BAND, minusBandOuter, '#6e7781');
+  for (const { track, overflow, band: range } of [...outer.stacked, ...inner.stacked]) {
+    if (overflow.length) band(overflow, track.id, trackNoun(track), range[0], range[1], track.map.color ?? '#6e7781');
+  }
   for (const { track, items: list, lanes, base } of outer.stacked) {
     list.forEach((item, i) => {
+      if (lanes[i] < 0) return;
       const laneInner = base + lanes[i] * ARC_LANE;
       feature(track.id, arcItem(track, item), track.describe(item, length), laneInner, laneInner + ARC_WIDTH,
         item.strand, track.map.labelPriority, arcLabel(track, item));
@@ -161,20 +215,29 @@ function drawCircular(view) {
   }
   for (const { track, items: list, lanes, base } of inner.stacked) {
     list.forEach((item, i) => {
+      if (lanes[i] < 0) return;
       const laneOuter = base - lanes[i] * ARC_LANE;
       feature(track.id, arcItem(track, item), track.describe(item, length), laneOuter - ARC_WIDTH, laneOuter,
         item.strand, track.map.labelPriority, arcLabel(track, item));
     });
   }
   for (const { track, items: cuts } of items.cuts) {
-    for (const site of cuts) {
+    const dense = cuts.length > MAX_CUT_LINES;
+    if (dense) {
+      const bins = densityBins(cuts.length, (i) => cuts[i].cutPos, CIRCULAR_BINS, 1, length);
+      out.push(circularDensity(bins, { kind: track.id, noun: 'site', length, cx, cy, inner: outerFeatureRadius + 2, outer: outerFeatureRadius + 2 + DENSITY_BAND, color: '#cf222e' }));
+    }
+    // Only enzymes that cut once are drawn one by one in a dense track.
+    const drawn = dense ? cuts.filter((site) => site.cuts === 1 || isSelected(site, view.selection)) : cuts;
+    for (const site of drawn) {
       const angle = angleAt(site.cutPos, length);
       const [x1, y1] = polar(cx, cy, backbone - 3, angle);
-      const [x2, y2] = polar(cx, cy, outerFeatureRadius + 2, angle);
+      const [x2, y2] = polar(cx, cy, outerFeatureRadius + 2 + cutBand, angle);
       out.push(`<line class="${track.id}" x1="${fmt(x1)}" y1="${fmt(y1)}" x2="${fmt(x2)}" y2="${fmt(y2)}" ${itemAttrs(track.id, site, track.describe(site, length))}></line>`);
     }
-    for (const label of siteLabels(cuts)) {
-      labels.push({ ...label, angle: angleAt(label.cutPos, length), priority: track.map.labelPriority, kind: track.id, fromRadius: outerFeatureRadius + 2 });
+    for (const label of siteLabels(drawn)) {
+      const priority = track.map.labelPriority + (label.unique ? 0 : 0.5);
+      labels.push({ ...label, angle: angleAt(label.cutPos, length), priority, kind: track.id, fromRadius: outerFeatureRadius + 2 + cutBand });
     }
   }
 
@@ -210,9 +273,21 @@ function drawCircularSelection(out, selection, length, cx, cy, outer, inner) {
 
 const LINEAR_WIDTH = 1000;
 const LINEAR_MARGIN = 30;
+// Below this many bases in view the bases themselves are drawn on the axis.
+const LETTERS_UP_TO = 120;
 
-export function linearX(position, length) {
-  return LINEAR_MARGIN + ((position - 1) / length) * (LINEAR_WIDTH - 2 * LINEAR_MARGIN);
+// The x of the start of base `position` on a linear map showing `window`
+// ({from, to}; the whole map when not given).
+export function linearX(position, length, window = wholeWindow(length)) {
+  const span = window.to - window.from + 1;
+  return LINEAR_MARGIN + ((position - window.from) / span) * (LINEAR_WIDTH - 2 * LINEAR_MARGIN);
+}
+
+// The base under `x` on a linear map showing `window`.
+export function linearPosition(x, length, window = wholeWindow(length)) {
+  const span = window.to - window.from + 1;
+  const position = Math.floor(((x - LINEAR_MARGIN) / (LINEAR_WIDTH - 2 * LINEAR_MARGIN)) * span) + window.from;
+  return Math.min(window.to, Math.max(window.from, position));
 }
 
 function linearArrow(x1, x2, y, height, strand) {
@@ -228,73 +303,134 @@ function linearArrow(x1, x2, y, height, strand) {
   return `M${fmt(x1)} ${fmt(top)} H${fmt(x2)} V${fmt(bottom)} H${fmt(x1)} Z`;
 }
 
+// The ticks of a window: multiples of a round step within it.
+function windowTicks(window) {
+  const step = scaleStep(window.to - window.from + 1);
+  const ticks = [];
+  for (let p = Math.ceil(window.from / step) * step; p <= window.to; p += step) ticks.push(p);
+  return ticks;
+}
+
 function drawLinear(view) {
   const { plasmid } = view;
   const length = plasmid.sequence.length;
-  const items = trackItems(view);
+  const window = view.window ?? wholeWindow(length);
+  const x = (position) => linearX(position, length, window);
+  const all = trackItems(view);
+  // A stretch across the origin is drawn as its two pieces, each cut to the window.
+  const pieces = (item) => (item.start <= item.end ? [[item.start, item.end]] : [[item.start, length], [1, item.end]])
+    .map(([s, e]) => [Math.max(s, window.from), Math.min(e, window.to)]).filter(([s, e]) => s <= e);
+  const inWindow = (item) => pieces(item).length > 0;
+  const whole = window.from <= 1 && window.to >= length;
+  const keep = (list) => (whole ? list : list.filter(inWindow));
+  const items = {
+    features: keep(all.features),
+    cuts: all.cuts.map((entry) => ({ ...entry, items: whole ? entry.items : entry.items.filter((site) => site.cutPos >= window.from && site.cutPos <= window.to + 1) })),
+    outer: all.outer.map((entry) => ({ ...entry, items: keep(entry.items) })),
+    inner: all.inner.map((entry) => ({ ...entry, items: keep(entry.items) })),
+  };
   const out = [];
   const labels = [];
-  // A stretch across the origin is drawn as its two pieces.
-  const pieces = (item) => (item.start <= item.end ? [[item.start, item.end]] : [[item.start, length], [1, item.end]]);
   const axis = 0;
   const laneHeight = 14;
+  // Zoomed in to a few dozen bases, the bases are written under the axis.
+  const showBases = window.to - window.from + 1 <= LETTERS_UP_TO;
+  const minusAxis = axis + (showBases ? 12 : 0);
   const add = (kind, item, title, y, height, strand, priority, labelText) => {
     const parts = pieces(item);
+    if (isSelected(item, view.selection)) priority = -1;
     parts.forEach(([start, end], piece) => {
-      const x1 = linearX(start, length);
-      const x2 = Math.max(x1 + 1, linearX(end + 1, length));
+      const x1 = x(start);
+      const x2 = Math.max(x1 + 1, x(end + 1));
       // Of the two pieces of a wrapped stretch only the one it reads towards gets the head.
       const head = parts.length === 1 || (strand === '+' && piece === 1) || (strand === '-' && piece === 0);
       out.push(`<path class="${kind}" d="${linearArrow(x1, x2, y, height, head ? strand : null)}" fill="${escapeXml(item.color ?? '#999')}" ${itemAttrs(kind, item, title)}></path>`);
       if (labelText && piece === 0) labels.push({ text: labelText, x: (x1 + x2) / 2, priority, kind, index: item.index, anchorY: y - height / 2 });
     });
   };
+  const band = (list, kind, noun, top, color) => {
+    if (!list.length) return;
+    const middles = stretchBins(list, length, LINEAR_BINS, window.from, window.to);
+    out.push(linearDensity(middles, { kind, noun, first: window.from, last: window.to, x, bottom: top + DENSITY_BAND, height: DENSITY_BAND, color }));
+  };
   const plus = items.features.filter((f) => f.strand !== '-');
   const minus = items.features.filter((f) => f.strand === '-');
-  const plusLanes = assignLanes(plus, length, false);
-  const minusLanes = assignLanes(minus, length, false);
-  plus.forEach((item, i) => add('features', item, describeFeature(item, length), axis - 14 - plusLanes[i] * (laneHeight + 3), laneHeight, '+', 0, item.name));
-  minus.forEach((item, i) => add('features', item, describeFeature(item, length), axis + 14 + minusLanes[i] * (laneHeight + 3), laneHeight, '-', 0, item.name));
-  const plusTop = axis - 14 - (Math.max(-1, ...plusLanes) + 1) * (laneHeight + 3);
-  const minusBottom = axis + 14 + (Math.max(-1, ...minusLanes) + 1) * (laneHeight + 3);
-  // Outer arc tracks above the "+" features, inner ones below the "-" features.
-  const above = stackArcTracks(items.outer, length, false, plusTop - TRACK_GAP, -1);
-  const below = stackArcTracks(items.inner, length, false, minusBottom + TRACK_GAP, 1);
-  const addArcs = ({ track, items: list, lanes, base }, direction) => list.forEach((item, i) => {
-    add(track.id, arcItem(track, item), track.describe(item, length), base + direction * lanes[i] * ARC_LANE, ARC_WIDTH,
-      item.strand, track.map.labelPriority, arcLabel(track, item));
+  const plusLayout = laneLayout(plus, length, false, MAX_FEATURE_LANES);
+  const minusLayout = laneLayout(minus, length, false, MAX_FEATURE_LANES);
+  plus.forEach((item, i) => {
+    if (plusLayout.lanes[i] >= 0) add('features', item, describeFeature(item, length), axis - 14 - plusLayout.lanes[i] * (laneHeight + 3), laneHeight, '+', 0, item.name);
   });
+  minus.forEach((item, i) => {
+    if (minusLayout.lanes[i] >= 0) add('features', item, describeFeature(item, length), minusAxis + 14 + minusLayout.lanes[i] * (laneHeight + 3), laneHeight, '-', 0, item.name);
+  });
+  let plusTop = axis - 14 - plusLayout.laneCount * (laneHeight + 3);
+  let minusBottom = minusAxis + 14 + minusLayout.laneCount * (laneHeight + 3);
+  if (plusLayout.overflow.length) {
+    plusTop -= DENSITY_BAND + 2;
+    band(plusLayout.overflow, 'features', 'feature', plusTop, '#6e7781');
+  }
+  if (minusLayout.overflow.length) {
+    band(minusLayout.overflow, 'features', 'feature', minusBottom - 6, '#6e7781');
+    minusBottom += DENSITY_BAND + 2;
+  }
+  // Restriction sites past counting are a density band above the features.
+  const denseCuts = items.cuts.some(({ items: cuts }) => cuts.length > MAX_CUT_LINES);
+  const cutTop = plusTop - (denseCuts ? DENSITY_BAND + 4 : 0);
+  // Outer arc tracks above the "+" features, inner ones below the "-" features.
+  const above = stackArcTracks(items.outer, length, false, cutTop - TRACK_GAP, -1);
+  const below = stackArcTracks(items.inner, length, false, minusBottom + TRACK_GAP, 1);
+  const addArcs = ({ track, items: list, lanes, base, overflow, band: range }, direction) => {
+    list.forEach((item, i) => {
+      if (lanes[i] < 0) return;
+      add(track.id, arcItem(track, item), track.describe(item, length), base + direction * lanes[i] * ARC_LANE, ARC_WIDTH,
+        item.strand, track.map.labelPriority, arcLabel(track, item));
+    });
+    if (overflow.length) band(overflow, track.id, trackNoun(track), range[0] - ARC_WIDTH / 2, track.map.color ?? '#6e7781');
+  };
   for (const layer of above.stacked) addArcs(layer, -1);
   for (const layer of below.stacked) addArcs(layer, 1);
   const primerTop = above.edge;
   const bottom = below.edge + TRACK_GAP + 24;
 
-  out.push(`<line class="backbone" x1="${linearX(1, length)}" y1="${axis}" x2="${fmt(linearX(length + 1, length))}" y2="${axis}"></line>`);
-  const { ticks } = scaleTicks(length);
-  for (const position of [1, ...ticks]) {
-    const x = fmt(linearX(position, length));
-    out.push(`<line class="tick" x1="${x}" y1="${axis - 3}" x2="${x}" y2="${axis + 4}"></line>`);
-    out.push(`<text class="tick-label" x="${x}" y="${bottom - 10}" text-anchor="middle">${formatPosition(position)}</text>`);
+  out.push(`<line class="backbone" x1="${fmt(x(window.from))}" y1="${axis}" x2="${fmt(x(window.to + 1))}" y2="${axis}"></line>`);
+  const ticks = whole ? [1, ...scaleTicks(length).ticks] : windowTicks(window);
+  for (const position of ticks) {
+    const tx = fmt(x(position));
+    out.push(`<line class="tick" x1="${tx}" y1="${axis - 3}" x2="${tx}" y2="${axis + 4}"></line>`);
+    out.push(`<text class="tick-label" x="${tx}" y="${bottom - 10}" text-anchor="middle">${formatPosition(position)}</text>`);
+  }
+  if (showBases) {
+    const bases = plasmid.sequence.slice(window.from - 1, window.to);
+    for (let i = 0; i < bases.length; i += 1) {
+      out.push(`<text class="base" x="${fmt((x(window.from + i) + x(window.from + i + 1)) / 2)}" y="${axis + 14}" text-anchor="middle">${escapeXml(bases[i])}</text>`);
+    }
   }
   for (const { track, items: cuts } of items.cuts) {
-    for (const site of cuts) {
-      const x = fmt(linearX(site.cutPos, length));
-      out.push(`<line class="${track.id}" x1="${x}" y1="${axis - 6}" x2="${x}" y2="${fmt(primerTop)}" ${itemAttrs(track.id, site, track.describe(site, length))}></line>`);
+    const dense = cuts.length > MAX_CUT_LINES;
+    if (dense) {
+      const bins = densityBins(cuts.length, (i) => cuts[i].cutPos, LINEAR_BINS, window.from, window.to);
+      out.push(linearDensity(bins, { kind: track.id, noun: 'site', first: window.from, last: window.to, x, bottom: plusTop - 2, height: DENSITY_BAND, color: '#cf222e' }));
     }
-    for (const label of siteLabels(cuts)) {
-      labels.push({ ...label, x: linearX(label.cutPos, length), priority: track.map.labelPriority, kind: track.id, anchorY: primerTop });
+    const drawn = dense ? cuts.filter((site) => site.cuts === 1 || isSelected(site, view.selection)) : cuts;
+    for (const site of drawn) {
+      const cx = fmt(x(site.cutPos));
+      out.push(`<line class="${track.id}" x1="${cx}" y1="${axis - 6}" x2="${cx}" y2="${fmt(primerTop)}" ${itemAttrs(track.id, site, track.describe(site, length))}></line>`);
+    }
+    for (const label of siteLabels(drawn)) {
+      const priority = track.map.labelPriority + (label.unique ? 0 : 0.5);
+      labels.push({ ...label, x: x(label.cutPos), priority, kind: track.id, anchorY: primerTop });
     }
   }
   if (view.selection) {
     const { start, end } = view.selection;
     for (const [s, e] of pieces({ start, end })) {
-      const x1 = linearX(s, length);
-      const x2 = linearX(e + 1, length);
+      const x1 = x(s);
+      const x2 = x(e + 1);
       out.push(`<rect class="selection" x="${fmt(x1)}" y="${fmt(primerTop - 4)}" width="${fmt(Math.max(1, x2 - x1))}" height="${fmt(bottom - primerTop - 20)}"></rect>`);
     }
   }
   const placed = layoutLinearLabels(labels);
-  const rows = Math.max(0, ...placed.map((label) => label.row + 1));
+  const rows = maxOf(placed.map((label) => label.row + 1), 0);
   const labelBase = primerTop - 10;
   for (const label of placed) {
     const y = labelBase - label.row * (LABEL_HEIGHT + 2);
@@ -302,10 +438,11 @@ function drawLinear(view) {
     out.push(`<text class="label ${label.kind}" data-kind="${label.kind}" data-index="${label.index}" x="${fmt(label.x)}" y="${fmt(y)}" text-anchor="middle">${escapeXml(label.text)}</text>`);
   }
   const top = labelBase - rows * (LABEL_HEIGHT + 2) - 30;
-  out.push(`<text class="title" x="${LINEAR_MARGIN}" y="${fmt(top + 16)}">${escapeXml(plasmid.name)} (${length.toLocaleString('en-US')} bp, ${plasmid.topology})</text>`);
+  const shown = whole ? '' : `, showing ${window.from.toLocaleString('en-US')}..${window.to.toLocaleString('en-US')}`;
+  out.push(`<text class="title" x="${LINEAR_MARGIN}" y="${fmt(top + 16)}">${escapeXml(plasmid.name)} (${length.toLocaleString('en-US')} bp, ${plasmid.topology}${shown})</text>`);
   // Labels near the ends may reach past the axis: the drawing widens to hold them.
   const left = Math.min(0, ...placed.map((label) => label.left - 4));
   const right = Math.max(LINEAR_WIDTH, ...placed.map((label) => label.left + label.width + 4));
-  return `<svg xmlns="http://www.w3.org/2000/svg" class="map linear" data-length="${length}"`
+  return `<svg xmlns="http://www.w3.org/2000/svg" class="map linear" data-length="${length}" data-from="${window.from}" data-to="${window.to}"`
     + ` viewBox="${fmt(left)} ${fmt(top)} ${fmt(right - left)} ${fmt(bottom - top)}">${out.join('')}</svg>`;
 }

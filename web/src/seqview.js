@@ -1,10 +1,21 @@
-// The sequence view: both strands in rows with a position ruler, features
-// under the rows, the selection or cursor, and the translation of one frame.
+// The sequence view's rows for a sequence of any length: both strands,
+// ruler, feature bars, selection or cursor, search hit and the translation of
+// one frame, and the search over the whole sequence. The rows are indexed
+// once per map (features per row, their lanes and so each row's height), so
+// that building the few rows in view costs the same at 2 Mb as at 2 kb.
 
 import { escapeXml } from './draw.js';
 import { complement } from './sequence.js';
 
 export const ROW_LENGTH = 60;
+
+// Heights in pixels, as the style sheet sets them: ruler, two strands, the
+// translation line, the bars' top margin and lane, the gap below a row.
+const RULER = 13;
+const STRAND = 16;
+const BARS_MARGIN = 2;
+const LANE = 15;
+const ROW_GAP = 8;
 
 // One character per base of the forward strand: the amino acid letter at the
 // middle base of each codon of `translation` (frame 0-5), a space elsewhere.
@@ -41,54 +52,81 @@ function marked(text, rowStart, selection, length) {
   return out + escapeXml(text.slice(at));
 }
 
-// Selection: {start, end} 1-based inclusive, or {cursor} (a gap 0..length).
-// Long sequences are shown in parts of `rowCount` rows from `firstRow` (0-based).
-export function renderSequence(plasmid, {
-  selection = null, translation = null, frame = null, highlight = null, firstRow = 0, rowCount = Infinity,
-} = {}) {
-  const { sequence, features } = plasmid;
-  const length = sequence.length;
-  if (!length) return '<p class="hint">No sequence yet.</p>';
-  const track = translation !== null && frame !== null ? translationTrack(translation, frame, length) : null;
-  const rows = [];
-  const first = firstRow * ROW_LENGTH + 1;
-  const last = Math.min(length, first - 1 + rowCount * ROW_LENGTH);
-  for (let rowStart = first; rowStart <= last; rowStart += ROW_LENGTH) {
-    const rowEnd = Math.min(length, rowStart + ROW_LENGTH - 1);
-    const text = sequence.slice(rowStart - 1, rowEnd);
-    const caret = selection && selection.cursor !== undefined && selection.cursor >= rowStart - 1
-      && (selection.cursor < rowEnd || (selection.cursor === length && rowEnd === length))
-      ? `<span class="caret" style="left:calc(var(--cw) * ${selection.cursor - rowStart + 1})"></span>` : '';
-    const ruler = [];
-    for (let p = rowStart; p <= rowEnd; p += 10) ruler.push(`<span style="left:calc(var(--cw) * ${p - rowStart})">${p}</span>`);
-    // Features overlapping in this row go into lanes of their own.
-    const pieces = [];
+// Features in a row go into lanes of their own, first come first served.
+function laneRows(pieces) {
+  pieces.sort((a, b) => a.from - b.from);
+  const laneEnds = [];
+  for (const piece of pieces) {
+    let lane = laneEnds.findIndex((end) => end < piece.from);
+    if (lane < 0) { lane = laneEnds.length; laneEnds.push(0); }
+    laneEnds[lane] = piece.to;
+    piece.lane = lane;
+  }
+  return laneEnds.length;
+}
+
+export class SequenceRows {
+  // `translation` is the answer for `frame` (0-5), or null for none.
+  constructor(plasmid, { translation = null, frame = null } = {}) {
+    this.plasmid = plasmid;
+    const { sequence, features } = plasmid;
+    this.length = sequence.length;
+    this.count = Math.ceil(this.length / ROW_LENGTH);
+    this.track = translation !== null && frame !== null ? translationTrack(translation, frame, this.length).join('') : null;
+    this.pieces = new Array(this.count);
     features.forEach((feature, index) => {
-      const parts = feature.start <= feature.end ? [[feature.start, feature.end]] : [[feature.start, length], [1, feature.end]];
+      const parts = feature.start <= feature.end ? [[feature.start, feature.end]] : [[feature.start, this.length], [1, feature.end]];
       for (const [s, e] of parts) {
-        const from = Math.max(s, rowStart);
-        const to = Math.min(e, rowEnd);
-        if (from <= to) pieces.push({ feature, index, from, to });
+        for (let row = Math.floor((s - 1) / ROW_LENGTH); row <= Math.floor((e - 1) / ROW_LENGTH) && row < this.count; row += 1) {
+          const rowStart = row * ROW_LENGTH + 1;
+          const from = Math.max(s, rowStart);
+          const to = Math.min(e, rowStart + ROW_LENGTH - 1, this.length);
+          if (from > to) continue;
+          (this.pieces[row] ??= []).push({ feature, index, from, to });
+        }
       }
     });
-    pieces.sort((a, b) => a.from - b.from);
-    const laneEnds = [];
-    const bars = pieces.map(({ feature, index, from, to }) => {
-      let lane = laneEnds.findIndex((end) => end < from);
-      if (lane < 0) { lane = laneEnds.length; laneEnds.push(0); }
-      laneEnds[lane] = to;
-      return `<span class="bar" data-kind="features" data-index="${index}" style="left:calc(var(--cw) * ${from - rowStart});width:calc(var(--cw) * ${to - from + 1});top:${lane * 15}px;background:${escapeXml(feature.color)}" title="${escapeXml(feature.name)}">${escapeXml(feature.name)}</span>`;
-    }).join('');
-    const range = selection && selection.cursor === undefined ? selection : highlight;
-    rows.push(`<div class="seq-row" data-start="${rowStart}">`
-      + `<div class="ruler">${ruler.join('')}</div>`
-      + `<div class="strand fwd" data-start="${rowStart}">${caret}${marked(text, rowStart, range, length)}</div>`
-      + `<div class="strand rev" data-start="${rowStart}">${marked(complement(text), rowStart, range, length)}</div>`
-      + (track ? `<div class="strand aa">${escapeXml(track.slice(rowStart - 1, rowEnd).join(''))}</div>` : '')
-      + (bars ? `<div class="bars" style="height:${laneEnds.length * 15}px">${bars}</div>` : '')
-      + '</div>');
+    this.lanes = new Uint16Array(this.count);
+    for (let row = 0; row < this.count; row += 1) if (this.pieces[row]) this.lanes[row] = laneRows(this.pieces[row]);
   }
-  return rows.join('');
+
+  heightOf(row) {
+    const lanes = this.lanes[row];
+    return RULER + 2 * STRAND + (this.track ? STRAND : 0) + (lanes ? BARS_MARGIN + lanes * LANE : 0) + ROW_GAP;
+  }
+
+  // The row holding base `position` (1-based).
+  rowOf(position) {
+    return Math.max(0, Math.min(this.count - 1, Math.floor((position - 1) / ROW_LENGTH)));
+  }
+
+  // Rows first .. last - 1 as HTML. Selection: {start, end} or {cursor} (a gap
+  // 0..length); `highlight` is a stretch shown when nothing is selected.
+  render(first, last, { selection = null, highlight = null } = {}) {
+    const { sequence } = this.plasmid;
+    const { length } = this;
+    const range = selection && selection.cursor === undefined ? selection : highlight;
+    const rows = [];
+    for (let row = first; row < last; row += 1) {
+      const rowStart = row * ROW_LENGTH + 1;
+      const rowEnd = Math.min(length, rowStart + ROW_LENGTH - 1);
+      const text = sequence.slice(rowStart - 1, rowEnd);
+      const caret = selection && selection.cursor !== undefined && selection.cursor >= rowStart - 1
+        && (selection.cursor < rowEnd || (selection.cursor === length && rowEnd === length))
+        ? `<span class="caret" style="left:calc(var(--cw) * ${selection.cursor - rowStart + 1})"></span>` : '';
+      let ruler = '';
+      for (let p = rowStart; p <= rowEnd; p += 10) ruler += `<span style="left:calc(var(--cw) * ${p - rowStart})">${p}</span>`;
+      const bars = (this.pieces[row] ?? []).map(({ feature, index, from, to, lane }) => `<span class="bar" data-kind="features" data-index="${index}" style="left:calc(var(--cw) * ${from - rowStart});width:calc(var(--cw) * ${to - from + 1});top:${lane * LANE}px;background:${escapeXml(feature.color)}" title="${escapeXml(feature.name)}">${escapeXml(feature.name)}</span>`).join('');
+      rows.push(`<div class="seq-row" data-start="${rowStart}" style="height:${this.heightOf(row)}px">`
+        + `<div class="ruler">${ruler}</div>`
+        + `<div class="strand fwd" data-start="${rowStart}">${caret}${marked(text, rowStart, range, length)}</div>`
+        + `<div class="strand rev" data-start="${rowStart}">${marked(complement(text), rowStart, range, length)}</div>`
+        + (this.track ? `<div class="strand aa">${escapeXml(this.track.slice(rowStart - 1, rowEnd))}</div>` : '')
+        + (bars ? `<div class="bars" style="height:${this.lanes[row] * LANE}px">${bars}</div>` : '')
+        + '</div>');
+    }
+    return rows.join('');
+  }
 }
 
 // Finds `query` as bases on either strand (also across the origin of a circular

@@ -30,7 +30,8 @@ export function initialState(tracks = TRACKS) {
     frame: null,
     translation: null,
     search: noSearch(),
-    sequencePart: 0,
+    // The stretch of the linear map in view ({from, to}), or null for all of it.
+    linearWindow: null,
     editingFeature: null,
     primers: [],
     alignments: [],
@@ -90,9 +91,13 @@ export function createSession({ api, tracks = TRACKS, schedule = setTimeout, can
 
   // Every analysis result describes the sequence it was run on: after an edit
   // they are dropped, and the automatic ones are asked for afresh.
-  function analysesStale() {
+  // `edit` ({gap, count}: bases inserted at a gap, or removed after it when
+  // negative) lets a track that can shift its answers keep them, moved, until
+  // the new ones arrive.
+  function analysesStale(edit = null) {
+    const kept = (track) => (edit && track.shift ? track.shift(state[track.stateKey], edit) : []);
     store.set({
-      ...Object.fromEntries(tracks.map((track) => [track.stateKey, []])),
+      ...Object.fromEntries(tracks.map((track) => [track.stateKey, kept(track)])),
       translation: null,
       search: noSearch(),
       staleCount: state.staleCount + 1,
@@ -103,14 +108,14 @@ export function createSession({ api, tracks = TRACKS, schedule = setTimeout, can
     updateSettled();
   }
 
-  function applyEdit(change, { keepAnalyses = false } = {}) {
+  function applyEdit(change, { keepAnalyses = false, edit = null } = {}) {
     try {
       const before = plasmid();
       const after = change(before);
       if (after === before) return false;
       store.batch(() => {
         state.history.apply(after);
-        if (!keepAnalyses && after.sequence !== before.sequence) analysesStale();
+        if (!keepAnalyses && after.sequence !== before.sequence) analysesStale(edit);
         store.set({ history: state.history, editNotice: {} });
       });
       return true;
@@ -143,7 +148,7 @@ export function createSession({ api, tracks = TRACKS, schedule = setTimeout, can
   function loadPlasmid(next, notes = []) {
     store.batch(() => {
       store.set({
-        sequencePart: 0, history: new History(next), savedPlasmid: next, selection: null, frame: null,
+        linearWindow: null, history: new History(next), savedPlasmid: next, selection: null, frame: null,
       });
       analysesStale();
     });
@@ -170,7 +175,7 @@ export function createSession({ api, tracks = TRACKS, schedule = setTimeout, can
         store.set({ selection: { cursor: range.start - 1 + text.length } });
       } else {
         const gap = state.selection?.cursor ?? plasmid().sequence.length;
-        if (!applyEdit((p) => insertBases(p, gap, text))) return;
+        if (!applyEdit((p) => insertBases(p, gap, text), { edit: { gap, count: text.length } })) return;
         store.set({ selection: { cursor: gap + text.length } });
       }
     });
@@ -186,7 +191,7 @@ export function createSession({ api, tracks = TRACKS, schedule = setTimeout, can
       const gap = state.selection.cursor;
       store.batch(() => {
         state.history.amend(insertBases(plasmid(), gap, base));
-        analysesStale();
+        analysesStale({ gap, count: 1 });
         store.set({ history: state.history, selection: { cursor: gap + 1 } });
       });
     }
@@ -201,13 +206,13 @@ export function createSession({ api, tracks = TRACKS, schedule = setTimeout, can
         // A selection across the origin is removed as its two pieces, tail
         // first, so that the head's positions are still right.
         const done = range.start <= range.end
-          ? applyEdit((p) => deleteBases(p, range.start, range.end))
+          ? applyEdit((p) => deleteBases(p, range.start, range.end), { edit: { gap: range.start - 1, count: range.start - range.end - 1 } })
           : applyEdit((p) => deleteBases(deleteBases(p, range.start, length), 1, range.end));
         if (done) store.set({ selection: { cursor: range.start <= range.end ? range.start - 1 : 0 } });
       } else if (state.selection) {
         const gap = state.selection.cursor;
         const at = direction < 0 ? gap : gap + 1;
-        if (at < 1 || at > length || !applyEdit((p) => deleteBases(p, at, at))) return;
+        if (at < 1 || at > length || !applyEdit((p) => deleteBases(p, at, at), { edit: { gap: at - 1, count: -1 } })) return;
         store.set({ selection: { cursor: at - 1 } });
       } else {
         throw new FormatError('Select the bases to delete first');

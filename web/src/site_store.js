@@ -21,6 +21,23 @@ export class SiteStore {
 
   static empty() { return new SiteStore(); }
 
+  // As for a list of sites, for code that reads them one by one; each site
+  // read this way is made as an object.
+  get length() { return this.count; }
+
+  * [Symbol.iterator]() {
+    for (let i = 0; i < this.count; i += 1) yield this.hit(i);
+  }
+
+  filter(keep) { return [...this].filter(keep); }
+
+  map(change) { return [...this].map(change); }
+
+  some(test) {
+    for (const site of this) if (test(site)) return true;
+    return false;
+  }
+
   // From the default answer form [{name, start, end, cutPos}].
   static fromHits(hits) {
     const names = [];
@@ -39,6 +56,12 @@ export class SiteStore {
   // The columns, for handing to another thread without copying.
   get buffers() { return [this.group.buffer, this.start.buffer, this.end.buffer, this.cutPos.buffer]; }
 
+  // Site i as the service answers it.
+  hit(i) {
+    return { name: this.names[this.group[i]], start: this.start[i], end: this.end[i], cutPos: this.cutPos[i] };
+  }
+
+  // Site i as the map and the table show it: with its index and its enzyme's number of cuts.
   get(i) {
     const name = this.names[this.group[i]];
     return { name, start: this.start[i], end: this.end[i], cutPos: this.cutPos[i], index: i, cuts: this.cutsByName.get(name) };
@@ -46,14 +69,7 @@ export class SiteStore {
 
   cuts(i) { return this.cutsByName.get(this.names[this.group[i]]); }
 
-  toArray() {
-    const sites = new Array(this.count);
-    for (let i = 0; i < this.count; i += 1) {
-      const { name, start, end, cutPos } = this.get(i);
-      sites[i] = { name, start, end, cutPos };
-    }
-    return sites;
-  }
+  toArray() { return [...this]; }
 
   // The sites to draw one by one: single and double cutters, or the enzymes
   // named in `enzymeFilter`; as objects with their index and number of cuts.
@@ -75,25 +91,35 @@ export class SiteStore {
   // sequence: `count` bases inserted at gap `gap` (negative count: removed
   // from the bases after it). Sites that touch the edited stretch are dropped.
   shifted(gap, count) {
-    const keep = [];
     const firstTouched = gap + 1;
     const lastTouched = count < 0 ? gap - count : gap;
+    const keep = new Uint8Array(this.count);
+    let kept = 0;
     for (let i = 0; i < this.count; i += 1) {
       const touches = count < 0
         ? this.end[i] >= firstTouched && this.start[i] <= lastTouched
         : this.start[i] <= gap && this.end[i] > gap;
-      if (!touches && this.start[i] <= this.end[i]) keep.push(i);
+      // A site across the origin is left to the new answer.
+      if (!touches && this.start[i] <= this.end[i]) { keep[i] = 1; kept += 1; }
     }
-    const pick = (column, shift) => Int32Array.from(keep, (i) => (column[i] > gap ? column[i] + shift : column[i]));
-    return new SiteStore({
-      names: this.names,
-      group: Int32Array.from(keep, (i) => this.group[i]),
-      start: pick(this.start, count),
-      end: pick(this.end, count),
-      // A cut right after the gap stays with the base it precedes.
-      cutPos: Int32Array.from(keep, (i) => (this.cutPos[i] > gap ? this.cutPos[i] + count : this.cutPos[i])),
-    });
+    const columns = { group: new Int32Array(kept), start: new Int32Array(kept), end: new Int32Array(kept), cutPos: new Int32Array(kept) };
+    // Positions after the edited stretch move with it; a cut inside a removed
+    // stretch lands where the stretch was.
+    const moved = (value) => {
+      if (value <= gap) return value;
+      return count < 0 && value <= lastTouched ? gap + 1 : value + count;
+    };
+    for (let i = 0, k = 0; i < this.count; i += 1) {
+      if (!keep[i]) continue;
+      columns.group[k] = this.group[i];
+      columns.start[k] = moved(this.start[i]);
+      columns.end[k] = moved(this.end[i]);
+      columns.cutPos[k] = moved(this.cutPos[i]);
+      k += 1;
+    }
+    return new SiteStore({ names: this.names, ...columns });
   }
+
 }
 
 const fold = (position, length) => ((position - 1) % length) + 1;

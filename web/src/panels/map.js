@@ -2,8 +2,9 @@
 // filter), the circular or linear drawing of the features and every analysis
 // track, details on hover, and selecting by click or drag.
 
-import { drawMap, linearX } from '../draw.js';
+import { drawMap, linearPosition } from '../draw.js';
 import { positionAtPoint } from '../geometry.js';
+import { clampWindow, isWhole, panWindow, wholeWindow, zoomWindow } from '../linear_window.js';
 import { trackById } from '../tracks/index.js';
 import { $ } from '../ui.js';
 
@@ -29,17 +30,23 @@ function svgPoint(svg, event) {
   return point.matrixTransform(svg.getScreenCTM().inverse());
 }
 
+// The window a linear drawing shows, as its data attributes say.
+const drawnWindow = (svg) => ({ from: Number(svg.dataset.from), to: Number(svg.dataset.to) });
+
 function mapPosition(svg, event, length) {
   const { x, y } = svgPoint(svg, event);
   if (svg.classList.contains('circular')) return positionAtPoint(0, 0, x, y, length);
-  const first = linearX(1, length);
-  const last = linearX(length + 1, length);
-  return Math.min(length, Math.max(1, Math.floor(((x - first) / (last - first)) * length) + 1));
+  return linearPosition(x, length, drawnWindow(svg));
+}
+
+// The linear map's window for the current sequence (an edit may have shortened it).
+export function linearWindowOf(state, length) {
+  return state.linearWindow ? clampWindow(state.linearWindow, length) : wholeWindow(length);
 }
 
 // The keys of the store that the drawing depends on.
 export function mapDependencies(tracks) {
-  return ['history', 'shape', 'tracks', 'enzymeFilter', 'selection', 'search', ...tracks.map((track) => track.stateKey)];
+  return ['history', 'shape', 'tracks', 'enzymeFilter', 'selection', 'search', 'linearWindow', ...tracks.map((track) => track.stateKey)];
 }
 
 export function mapView(session) {
@@ -54,6 +61,7 @@ export function mapView(session) {
     analyses: Object.fromEntries(tracks.map((track) => [track.id, state[track.stateKey]])),
     enzymeFilter: state.enzymeFilter,
     selection: session.selectionRange() ?? session.currentSearchHit(),
+    window: linearWindowOf(state, plasmid.sequence.length),
   };
 }
 
@@ -90,7 +98,9 @@ function mountToolbar(session) {
 function itemStretch(session, kind, index) {
   if (kind === 'features') return session.plasmid().features[index];
   const track = trackById(kind, session.tracks);
-  return track ? session.state[track.stateKey]?.[index] : undefined;
+  const items = track ? session.state[track.stateKey] : undefined;
+  if (!items) return undefined;
+  return track.itemAt ? track.itemAt(items, index) : items[index];
 }
 
 function wirePointer(session, container) {
@@ -116,6 +126,22 @@ function wirePointer(session, container) {
     }
   });
   container.addEventListener('mouseleave', () => { tooltip.hidden = true; });
+  // The wheel zooms a linear map around the base under the pointer; a
+  // sideways wheel (or the wheel with Shift) pans it.
+  container.addEventListener('wheel', (event) => {
+    const svg = container.querySelector('svg.linear');
+    if (!svg) return;
+    event.preventDefault();
+    const current = drawnWindow(svg);
+    const span = current.to - current.from + 1;
+    const sideways = event.shiftKey ? event.deltaY : event.deltaX;
+    if (Math.abs(sideways) > Math.abs(event.shiftKey ? 0 : event.deltaY)) {
+      session.store.set({ linearWindow: panWindow(current, Math.sign(sideways) * Math.max(1, Math.round(span / 10)), length()) });
+      return;
+    }
+    const anchor = mapPosition(svg, event, length());
+    session.store.set({ linearWindow: zoomWindow(current, event.deltaY > 0 ? 1.25 : 0.8, anchor, length()) });
+  }, { passive: false });
   container.addEventListener('mousedown', (event) => {
     const svg = container.querySelector('svg');
     if (!svg || !session.plasmid().sequence || event.button !== 0) return;
@@ -138,6 +164,30 @@ function wirePointer(session, container) {
   });
 }
 
+// The zoom and pan buttons of the linear map.
+function mountZoom(session) {
+  const { store } = session;
+  const length = () => session.plasmid().sequence.length;
+  const current = () => linearWindowOf(store.state, length());
+  const middle = (window) => (window.from + window.to) / 2;
+  const actions = {
+    '#zoom-in': () => zoomWindow(current(), 0.5, middle(current()), length()),
+    '#zoom-out': () => zoomWindow(current(), 2, middle(current()), length()),
+    '#pan-left': () => panWindow(current(), -Math.round((current().to - current().from + 1) / 2), length()),
+    '#pan-right': () => panWindow(current(), Math.round((current().to - current().from + 1) / 2), length()),
+    '#zoom-all': () => null,
+  };
+  for (const [selector, next] of Object.entries(actions)) {
+    $(selector).addEventListener('click', () => {
+      const window = next();
+      store.set({ linearWindow: window && !isWhole(window, length()) ? window : null });
+    });
+  }
+  store.subscribe(['shape', 'history'], () => {
+    $('.map-zoom').hidden = mapView(session).shape !== 'linear';
+  });
+}
+
 export function mountMap(session) {
   const container = $('#map');
   const redraw = () => {
@@ -148,6 +198,7 @@ export function mountMap(session) {
     return session.state.lastDrawMs;
   };
   mountToolbar(session);
+  mountZoom(session);
   wirePointer(session, container);
   session.store.subscribe(mapDependencies(session.tracks), redraw);
   return { redraw };

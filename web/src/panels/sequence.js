@@ -67,11 +67,6 @@ function wirePointer(session, container, view) {
     drag = null;
   });
   container.addEventListener('click', (event) => {
-    const pagerButton = event.target.closest('[data-part]');
-    if (pagerButton) {
-      view.turn(Number(pagerButton.dataset.part));
-      return;
-    }
     const bar = event.target.closest('.bar');
     if (!bar) return;
     const feature = session.plasmid().features[Number(bar.dataset.index)];
@@ -154,7 +149,7 @@ export function mountSequence(session) {
   // Positions in the sequence view are counted in character widths of its font.
   container.style.setProperty('--cw', `${measureCharWidth(container)}px`);
   const view = createSequenceView(container, store);
-  store.subscribe(['history', 'selection', 'translation', 'frame', 'search', 'sequencePart'], (state) => view.render({
+  store.subscribe(['history', 'selection', 'translation', 'frame', 'search'], (state) => view.render({
     plasmid: session.plasmid(),
     selection: state.selection,
     translation: state.translation,

@@ -1,29 +1,36 @@
 // Restriction sites: asked for again after every edit, drawn as cut lines,
-// single and double cutters shown unless enzymes are named.
+// single and double cutters shown unless enzymes are named. They are kept as
+// a SiteStore (columns): a long map has over a million of them. A long map
+// asks for the compact answer form, read in a worker.
 
 import { acgtAnalysis } from '../analysis.js';
+import { findSiteStore } from '../site_columns.js';
+import { SiteStore } from '../site_store.js';
 import { tableRow } from '../ui.js';
 
 const OVERLAP = 64;
+// From this length on the sites come in the compact form, read off the page.
+export const COMPACT_SITES_FROM = 50_000;
 
 export function findSites(api, plasmid) {
   return acgtAnalysis(plasmid, OVERLAP, api.detectSites,
     { positionKeys: ['cutPos'], identity: ['name', 'start', 'end'] });
 }
 
-function cutCounts(sites) {
-  const counts = new Map();
-  for (const site of sites) counts.set(site.name, (counts.get(site.name) ?? 0) + 1);
-  return counts;
+async function fetchSites(api, plasmid) {
+  if (plasmid.sequence.length < COMPACT_SITES_FROM) return SiteStore.fromHits(await findSites(api, plasmid));
+  const { store, parseMs, bytes } = await findSiteStore(plasmid, OVERLAP);
+  // What the answer cost to read, for the benchmark.
+  store.answer = { parseMs, bytes };
+  return store;
 }
+
+// The track's state holds a SiteStore, or [] while there are no answers.
+const asStore = (sites) => (sites instanceof SiteStore ? sites : SiteStore.fromHits(sites ?? []));
 
 // Single and double cutters are shown unless the user names enzymes.
 export function visibleSites(sites, enzymeFilter = []) {
-  const wanted = new Set(enzymeFilter.map((name) => name.toLowerCase()));
-  const counts = cutCounts(sites);
-  return sites
-    .map((site, index) => ({ ...site, index, cuts: counts.get(site.name) }))
-    .filter((site) => (wanted.size ? wanted.has(site.name.toLowerCase()) : site.cuts <= 2));
+  return asStore(sites).visible(enzymeFilter);
 }
 
 export const sitesTrack = {
@@ -33,16 +40,22 @@ export const sitesTrack = {
   status: '#sites-status',
   // Run again, on its own, a moment after the sequence changes.
   automatic: { label: 'Finding restriction sites' },
-  fetch: (api, plasmid) => findSites(api, plasmid),
-  summary: (sites) => `${sites.length} sites of ${new Set(sites.map((site) => site.name)).size} enzymes`,
-  map: { style: 'cuts', labelPriority: 1 },
+  fetch: (api, plasmid) => fetchSites(api, plasmid),
+  summary: (sites) => {
+    const store = asStore(sites);
+    return `${store.count} sites of ${store.cutsByName.size} enzymes`;
+  },
+  map: { style: 'cuts', labelPriority: 1, noun: 'site' },
   visible: (sites, view) => visibleSites(sites, view.enzymeFilter),
-  describe: (site, length) => `${site.name} cuts at ${site.cutPos} (site ${site.start}..${site.end}, ${site.cuts} site${site.cuts === 1 ? '' : 's'})`,
+  // Until the answer for an edited sequence comes, the sites move with the edit.
+  shift: (sites, { gap, count }) => asStore(sites).shifted(gap, count),
+  itemAt: (sites, index) => (index >= 0 && index < asStore(sites).count ? asStore(sites).get(index) : undefined),
+  describe: (site) => `${site.name} cuts at ${site.cutPos} (site ${site.start}..${site.end}, ${site.cuts} site${site.cuts === 1 ? '' : 's'})`,
   table: {
     selector: '#site-table',
     prepare: (sites) => {
-      const counts = cutCounts(sites);
-      return sites.map((site) => ({ ...site, cuts: counts.get(site.name) }));
+      const store = asStore(sites);
+      return { length: store.count, at: (i) => store.get(i) };
     },
     row: (site, { select }) => tableRow([site.name, site.cutPos, `${site.start}..${site.end}`, site.cuts],
       { select, start: site.start, end: site.end }),

@@ -1,48 +1,42 @@
-// The sequence view's rendering: rows of both strands, shown in parts so
-// that a re-render on every selection change stays quick. The sequence panel
-// talks to it only through render(), scrollTo() and turn(), so that a
-// virtualised view can take its place.
+// The sequence view's rendering: one scrolling document of every row of any
+// length of sequence, of which only the rows in view (and a few beyond) are
+// built. The rows are indexed once for each map and translation; a change of
+// the selection or the search hit only rebuilds the rows in view.
 
-import { renderSequence, ROW_LENGTH } from '../seqview.js';
+import { SequenceRows } from '../seqview.js';
+import { VirtualList } from '../virtual_list.js';
 
-const ROWS_PER_PART = 1000;
-
-export function createSequenceView(container, store) {
-  const partsOf = (length) => Math.max(1, Math.ceil(length / (ROW_LENGTH * ROWS_PER_PART)));
+export function createSequenceView(container) {
+  let rows = null;
+  let marks = { selection: null, highlight: null };
+  const list = new VirtualList(container, {
+    overscan: 4,
+    renderRows: (first, last) => (rows && rows.count ? rows.render(first, last, marks) : '<p class="hint">No sequence yet.</p>'),
+  });
+  container.classList.add('virtual-sequence');
 
   function render({ plasmid, selection, translation, frame, highlight }) {
-    const length = plasmid.sequence.length;
-    const parts = partsOf(length);
-    const part = Math.min(store.state.sequencePart ?? 0, parts - 1);
-    store.state.sequencePart = part;
-    const rows = renderSequence(plasmid, {
-      selection, translation, frame, highlight, firstRow: part * ROWS_PER_PART, rowCount: ROWS_PER_PART,
-    });
-    let pager = '';
-    if (parts > 1) {
-      const first = part * ROWS_PER_PART * ROW_LENGTH + 1;
-      const last = Math.min(length, first - 1 + ROWS_PER_PART * ROW_LENGTH);
-      pager = `<div class="pager">bases ${first}..${last} of ${length}`
-        + ` <button type="button" data-part="-1"${part === 0 ? ' disabled' : ''}>previous part</button>`
-        + ` <button type="button" data-part="1"${part === parts - 1 ? ' disabled' : ''}>next part</button></div>`;
+    marks = { selection, highlight };
+    const same = rows && rows.plasmid.sequence === plasmid.sequence && rows.plasmid.features === plasmid.features
+      && rows.translation === translation && rows.frame === frame;
+    if (same) {
+      rows.plasmid = plasmid;
+      list.refresh();
+      return;
     }
-    container.innerHTML = pager + rows;
+    rows = new SequenceRows(plasmid, { translation, frame });
+    Object.assign(rows, { translation, frame });
+    const count = rows.count || 1;
+    list.setRows(count, { heightOf: rows.count ? (row) => rows.heightOf(row) : () => 40 });
   }
 
-  // Brings the row of `position` into view, turning to its part first.
+  // Brings the row of base `position` into view.
   function scrollTo(position) {
-    const rowIndex = Math.floor(Math.max(0, position - 1) / ROW_LENGTH);
-    const part = Math.floor(rowIndex / ROWS_PER_PART);
-    if (part !== store.state.sequencePart) store.set({ sequencePart: part });
-    const row = container.querySelector(`.seq-row[data-start="${rowIndex * ROW_LENGTH + 1}"]`);
-    if (row) row.scrollIntoView({ block: 'nearest' });
+    if (rows && rows.count) list.scrollToRow(rows.rowOf(position));
   }
 
-  // A click on the pager's buttons turns by `step` parts.
-  function turn(step) {
-    store.set({ sequencePart: store.state.sequencePart + step });
-    container.scrollTop = 0;
-  }
+  // A hidden view (another tab) has no height: draw again once it has one.
+  if (typeof ResizeObserver !== 'undefined') new ResizeObserver(() => list.refresh()).observe(container);
 
-  return { render, scrollTo, turn };
+  return { render, scrollTo };
 }

@@ -48,6 +48,8 @@ describe('editing', () => {
     await page.fill('#paste-text', `>pasted test insert\n${bases}\n`);
     await page.click('#paste-open');
     assert.match((await statusOf(page, '#file-status')).text, /Opened pasted \(406 bp, 0 features\)/);
+    // The sites' labels widen the drawing when they come: drag on the map as it stays.
+    await analysesSettled(page);
     // Drag along the backbone from base 50 to base 120.
     const at = (position) => page.evaluate((p) => {
       const svg = document.querySelector('#map svg');
@@ -94,14 +96,16 @@ describe('editing', () => {
     await page.click('#undo');
   });
 
-  it('shows a long sequence in parts and turns to the part of a search hit', async () => {
+  it('shows a long sequence as one scrolling document and scrolls to a search hit', async () => {
     const filler = 'ACGTTGCA'.repeat(20000);
     await page.evaluate((text) => window.tavrelEditor.loadText(text), `>long\n${filler}GGGCCCTTTAAA${filler}`);
-    assert.match(await page.textContent('#sequence .pager'), /bases 1\.\.60000 of 320012/);
+    // 5,334 rows, of which only those in view are in the page.
+    assert.ok(await count(page, '#sequence .seq-row') < 100);
+    assert.ok(await page.$eval('#sequence', (view) => view.scrollHeight) > 5334 * 45);
     await page.fill('#search-text', 'GGGCCCTTTAAA');
     await page.click('#search-next');
     assert.match((await statusOf(page, '#sequence-status')).text, /160001\.\.160012/);
-    assert.match(await page.textContent('#sequence .pager'), /bases 120001\.\.180000/);
+    await page.waitForSelector('#sequence .seq-row[data-start="159961"]');
     assert.equal(await count(page, '#sequence mark'), 2);
   });
 

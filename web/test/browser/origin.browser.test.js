@@ -18,7 +18,7 @@ describe('across the origin', () => {
     const turned = rotate({ ...plasmid, features: [] }, 3285);
     await page.evaluate((document) => window.tavrelEditor.loadPlasmid(document), toDocument(turned));
     const status = await statusOf(page, '#sites-status');
-    const sites = await page.evaluate(() => window.tavrelEditor.state.sites);
+    const sites = await page.evaluate(() => [...window.tavrelEditor.state.sites]);
     const pvui = sites.filter((site) => site.name === 'PvuI');
     assert.deepEqual(pvui, [{ name: 'PvuI', start: 4921, end: 3, cutPos: 2 }], `${status.text}; ${sites.length} sites`);
     await page.click('#detect-features');

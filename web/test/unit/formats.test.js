@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { describe, it } from 'node:test';
 import { FormatError, parseSequenceText, toFasta, toGenbank } from '../../src/formats.js';
-import { renderSequence, translationTrack, searchMap } from '../../src/seqview.js';
+import { SequenceRows, translationTrack, searchMap } from '../../src/seqview.js';
 import { makePlasmid } from '../../src/model.js';
 import { reverseComplement } from '../../src/sequence.js';
 
@@ -57,10 +57,15 @@ describe('sequence view helpers', () => {
     // Frame 3 reads the reverse strand from the last forward base.
     assert.equal(translationTrack('MK', 3, 7).join(''), '  K  M ');
   });
-  it('renders the asked part of a long sequence only', () => {
-    const plasmid = makePlasmid({ sequence: 'ACGT'.repeat(150) }); // ten rows
-    const html = renderSequence(plasmid, { firstRow: 4, rowCount: 3 });
+  it('renders the asked rows of a long sequence only, each as tall as its feature lanes need', () => {
+    const features = [{ name: 'a', start: 250, end: 400 }, { name: 'b', start: 260, end: 270 }, { name: 'c', start: 590, end: 10 }];
+    const plasmid = makePlasmid({ sequence: 'ACGT'.repeat(150), features }); // ten rows
+    const rows = new SequenceRows(plasmid);
+    const html = rows.render(4, 7);
     assert.deepEqual([...html.matchAll(/class="seq-row" data-start="(\d+)"/g)].map((m) => Number(m[1])), [241, 301, 361]);
+    assert.deepEqual([...rows.lanes], [1, 0, 0, 0, 2, 1, 1, 0, 0, 1]);
+    assert.ok(rows.heightOf(4) > rows.heightOf(5) && rows.heightOf(5) > rows.heightOf(7));
+    assert.equal((html.match(/class="bar"/g) ?? []).length, 4);
   });
   it('finds bases on both strands and across the origin, and feature names', () => {
     const plasmid = makePlasmid({ sequence: 'GATCCAAAAAAGG', features: [{ name: 'BamHI site', start: 13, end: 5 }] });

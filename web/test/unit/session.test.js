@@ -93,7 +93,9 @@ describe('editing session', () => {
     session.select({ cursor: 0 });
     session.typeBase('G');
     session.typeBase('G');
-    assert.deepEqual([session.state.sites, session.state.analysesSettled, clock.pending], [[], false, 1]);
+    // The sites move with the typed bases until the answer for the new sequence comes.
+    assert.deepEqual([session.state.sites.toArray(), session.state.analysesSettled, clock.pending],
+      [[{ name: 'X', start: 3, end: 6, cutPos: 4 }], false, 1]);
     await clock.runDue();
     assert.equal(asked.length, 2);
     assert.ok(asked[1].startsWith('GGACGT'));
@@ -110,7 +112,7 @@ describe('editing session', () => {
     session.typeBase('T');
     answer([{ name: 'X', start: 1, end: 4, cutPos: 2 }]);
     await assert.rejects(running, (error) => error.stale === true);
-    assert.deepEqual(session.state.sites, []);
+    assert.equal(session.state.sites.length, 0);
   });
 
   it('finds the next hit of a search and selects it', () => {

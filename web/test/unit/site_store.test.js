@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { findSites } from '../../src/analysis.js';
+import { findSites } from '../../src/tracks/sites.js';
 import { makePlasmid } from '../../src/model.js';
 import { siteColumnsFor } from '../../src/site_columns.js';
 import { SiteStore } from '../../src/site_store.js';
