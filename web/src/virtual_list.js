@@ -106,7 +106,20 @@ export class VirtualList {
     this.offsets = null;
     this.shown = { first: 0, last: 0 };
     this.frame = 0;
-    viewport.addEventListener('scroll', () => this.schedule(), { passive: true });
+    // The scroll position and height are kept from their events: reading them
+    // while drawing would make the browser lay out the page again after every
+    // other panel's change.
+    this.scrollTop = viewport.scrollTop;
+    this.height = 0;
+    viewport.addEventListener('scroll', () => { this.scrollTop = viewport.scrollTop; this.schedule(); }, { passive: true });
+    if (typeof ResizeObserver !== 'undefined') {
+      new ResizeObserver(([entry]) => {
+        const height = entry.contentRect.height;
+        if (height === this.height) return;
+        this.height = height;
+        this.schedule();
+      }).observe(viewport);
+    }
   }
 
   // New rows (a new count, or rows whose heights changed); redraws at once.
@@ -119,7 +132,7 @@ export class VirtualList {
   }
 
   window() {
-    const common = { scrollTop: this.viewport.scrollTop, viewportHeight: this.viewport.clientHeight || 600, overscan: this.overscan };
+    const common = { scrollTop: this.scrollTop, viewportHeight: this.height || 600, overscan: this.overscan };
     return this.offsets
       ? variableRowWindow({ ...common, offsets: this.offsets })
       : fixedRowWindow({ ...common, count: this.count, rowHeight: this.rowHeight });
@@ -141,11 +154,13 @@ export class VirtualList {
   }
 
   scrollToRow(index, block = 'nearest') {
-    const common = { viewportHeight: this.viewport.clientHeight || 600, index, scrollTop: this.viewport.scrollTop, block };
+    const common = { viewportHeight: this.height || 600, index, scrollTop: this.scrollTop, block };
     const top = this.offsets
       ? variableRowScrollTop({ ...common, offsets: this.offsets })
       : fixedRowScrollTop({ ...common, count: this.count, rowHeight: this.rowHeight });
-    if (top !== this.viewport.scrollTop) this.viewport.scrollTop = top;
+    // The rows go in first, so that the scroll height reaches the new position.
+    this.scrollTop = top;
     this.refresh();
+    if (top !== this.viewport.scrollTop) this.viewport.scrollTop = top;
   }
 }

@@ -35,8 +35,5 @@ export function createSequenceView(container) {
     if (rows && rows.count) list.scrollToRow(rows.rowOf(position));
   }
 
-  // A hidden view (another tab) has no height: draw again once it has one.
-  if (typeof ResizeObserver !== 'undefined') new ResizeObserver(() => list.refresh()).observe(container);
-
   return { render, scrollTo };
 }

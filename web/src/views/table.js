@@ -5,11 +5,23 @@
 // (and a few beyond) are built; spacer rows above and below keep the scroll
 // bar's length.
 
-import { fixedRowScrollTop, fixedRowWindow } from '../virtual_list.js';
+import { fixedRowWindow } from '../virtual_list.js';
 
 const ROW_HEIGHT = 22;
 const OVERSCAN = 10;
 const tables = new WeakMap();
+
+// Tables waiting for the next frame: all are measured first, then drawn, so
+// that the page is laid out once for all of them.
+const waiting = new Set();
+let frame = 0;
+function flush() {
+  frame = 0;
+  const bodies = [...waiting];
+  waiting.clear();
+  const changed = bodies.filter((body) => body.measure());
+  for (const body of changed) body.draw(false);
+}
 
 function scrollerOf(element) {
   for (let node = element.parentElement; node; node = node.parentElement) {
@@ -36,27 +48,35 @@ class VirtualBody {
     this.items = [];
     this.buildRow = () => document.createElement('tr');
     this.shown = null;
-    this.frame = 0;
+    // Where the body lies in its scrolling box and how far that is scrolled,
+    // kept from the scroll and resize events and measured again after each
+    // draw: reading them while drawing would make the browser lay out the
+    // page once per table after every change.
+    this.geometry = { bodyTop: 0, viewportHeight: 0, scrollTop: 0 };
     this.scroller.addEventListener('scroll', () => this.schedule(), { passive: true });
     if (typeof ResizeObserver !== 'undefined') new ResizeObserver(() => this.schedule()).observe(this.scroller);
   }
 
-  schedule() {
-    if (this.frame) return;
-    this.frame = requestAnimationFrame(() => { this.frame = 0; this.draw(false); });
+  // False for a table out of sight (another tab), which needs no layout.
+  measure() {
+    if (this.table.closest('[hidden]')) return false;
+    const bodyTop = this.tbody.getBoundingClientRect().top - this.scroller.getBoundingClientRect().top + this.scroller.scrollTop;
+    const geometry = { bodyTop, viewportHeight: this.scroller.clientHeight, scrollTop: this.scroller.scrollTop };
+    const changed = Object.keys(geometry).some((key) => Math.abs(geometry[key] - this.geometry[key]) > 0.5);
+    this.geometry = geometry;
+    return changed;
   }
 
-  // Where the body's first row lies in the scrolling box, and the scroll within the body.
-  geometry() {
-    const bodyTop = this.tbody.getBoundingClientRect().top - this.scroller.getBoundingClientRect().top + this.scroller.scrollTop;
-    const viewportHeight = this.scroller.clientHeight;
-    return { bodyTop, viewportHeight, scrollTop: Math.max(0, this.scroller.scrollTop - bodyTop) };
+  // On the next frame: measure, and draw again if the rows in view changed.
+  schedule() {
+    waiting.add(this);
+    if (!frame) frame = requestAnimationFrame(flush);
   }
 
   draw(force) {
     const count = this.items.length;
-    const { viewportHeight, scrollTop } = this.geometry();
-    const view = fixedRowWindow({ count, rowHeight: ROW_HEIGHT, scrollTop, viewportHeight: viewportHeight || 400, overscan: OVERSCAN });
+    const { bodyTop, viewportHeight, scrollTop } = this.geometry;
+    const view = fixedRowWindow({ count, rowHeight: ROW_HEIGHT, scrollTop: Math.max(0, scrollTop - bodyTop), viewportHeight: viewportHeight || 400, overscan: OVERSCAN });
     if (!force && this.shown && this.shown.first === view.first && this.shown.last === view.last) return;
     this.shown = view;
     const at = Array.isArray(this.items) ? (i) => this.items[i] : (i) => this.items.at(i);
@@ -70,16 +90,6 @@ class VirtualBody {
     // A table that fits needs no spacers.
     this.tbody.replaceChildren(...(view.offset > 0 ? [spacer(view.offset)] : []), ...rows, ...(below > 0 ? [spacer(below)] : []));
   }
-
-  // Brings item `index` into view.
-  reveal(index) {
-    const { bodyTop, viewportHeight } = this.geometry();
-    const top = fixedRowScrollTop({
-      count: this.items.length, rowHeight: ROW_HEIGHT, viewportHeight, index, scrollTop: Math.max(0, this.scroller.scrollTop - bodyTop),
-    });
-    this.scroller.scrollTop = bodyTop + top;
-    this.draw(true);
-  }
 }
 
 export function renderTable(tbody, items, buildRow) {
@@ -91,9 +101,6 @@ export function renderTable(tbody, items, buildRow) {
   body.items = items;
   body.buildRow = buildRow;
   body.draw(true);
+  body.schedule();
 }
 
-// Scrolls the table to the row of item `index`.
-export function revealTableRow(tbody, index) {
-  tables.get(tbody)?.reveal(index);
-}
