@@ -20,11 +20,14 @@ const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrel-bench-'));
 
 // 2,097,152 bases from a fixed seed, as a FASTA file.
 function generatedFasta(length = 2 ** 21) {
+  // xorshift32: 32-bit integer steps, exact in JavaScript.
   let state = 2097152;
   const bases = new Array(length);
   for (let i = 0; i < length; i += 1) {
-    state = (state * 1103515245 + 12345) % 2147483648;
-    bases[i] = 'ACGT'[(state >> 16) & 3];
+    state ^= state << 13;
+    state ^= state >>> 17;
+    state ^= state << 5;
+    bases[i] = 'ACGT'[state >>> 30];
   }
   const text = bases.join('');
   const lines = [];

@@ -16,11 +16,14 @@ before(async () => {
 });
 
 function longFasta(length) {
+  // xorshift32: 32-bit integer steps, exact in JavaScript.
   let state = 14;
   const bases = new Array(length);
   for (let i = 0; i < length; i += 1) {
-    state = (state * 1103515245 + 12345) % 2147483648;
-    bases[i] = 'ACGT'[(state >> 16) & 3];
+    state ^= state << 13;
+    state ^= state >>> 17;
+    state ^= state << 5;
+    bases[i] = 'ACGT'[state >>> 30];
   }
   const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'tavrel-long-')), 'long.fasta');
   fs.writeFileSync(file, `>long generated\n${bases.join('')}\n`);
@@ -41,7 +44,11 @@ describe('long maps and dense tracks', () => {
     assert.ok(await count(page, '#sequence .seq-row') < 200);
     await openTab(page, 'sites');
     assert.ok(await count(page, '#site-table tbody tr') < 200);
+    // Named enzymes that cut over a thousand times draw as a density band.
+    await page.fill('#enzyme-filter', 'EcoRI, BamHI, HindIII, NotI');
+    assert.ok(await count(page, '#map svg .density.sites') > 50);
     await screenshot(page, 'map-2097152-bases.png');
+    await page.fill('#enzyme-filter', '');
     // The view scrolls to the last row as one document.
     await page.$eval('#sequence', (view) => { view.scrollTop = view.scrollHeight; });
     await page.waitForSelector('#sequence .seq-row[data-start="2097121"]');

@@ -43,8 +43,10 @@ function randomSequence(seed, length, letters) {
   let state = seed;
   let text = '';
   for (let i = 0; i < length; i += 1) {
-    state = (state * 1103515245 + 12345) % 2147483648;
-    text += letters[state % letters.length];
+    state ^= state << 13;
+    state ^= state >>> 17;
+    state ^= state << 5;
+    text += letters[(state >>> 0) % letters.length];
   }
   return text;
 }
