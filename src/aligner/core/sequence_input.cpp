@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "aligner/core/reference.hpp"
 #include "aligner/core/trace_layout.hpp"
 #include "core/sequence.hpp"
 #include "core/text.hpp"
@@ -146,6 +147,21 @@ SequenceRecord read_sequence_file(const fs::path& path) {
   }
   try {
     return parse_sequence_text(bytes, path.filename().string());
+  } catch (const InputError&) {
+    throw InputError("no sequence found in " + path.string());
+  }
+}
+
+std::vector<SequenceRecord> read_reads_file(const fs::path& path) {
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) throw InputError("cannot read " + path.string() + ": no such file");
+  const std::string bytes = read_bytes(path);
+  if (trace_format_of(bytes) || has_trace_extension(path)) return {read_trace_bytes(bytes, path)};
+  if (bytes.find('\0') != std::string::npos || !core::is_valid_utf8(bytes)) {
+    throw InputError("unknown file format: " + path.string() + " (expected .ab1/.abi/.scf, FASTA or plain text)");
+  }
+  try {
+    return parse_sequence_records(bytes, path.filename().string());
   } catch (const InputError&) {
     throw InputError("no sequence found in " + path.string());
   }

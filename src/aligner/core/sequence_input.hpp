@@ -49,6 +49,10 @@ SequenceRecord read_sequence_file(const std::filesystem::path& path);
 // refused with InputError naming the file and the reason.
 SequenceRecord read_trace_bytes(std::string_view bytes, const std::filesystem::path& path);
 
+// The reads a file holds: one for a trace, every record of a FASTA file.
+// Throws InputError naming the file.
+std::vector<SequenceRecord> read_reads_file(const std::filesystem::path& path);
+
 // The record as the other strand reads it: bases reverse-complemented; the
 // trace reversed in time with A<->T and C<->G channels exchanged.
 SequenceRecord reverse_complement_record(const SequenceRecord& record);
