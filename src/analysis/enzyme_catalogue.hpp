@@ -26,10 +26,9 @@ struct EnzymeInfo {
   bool operator==(const EnzymeInfo&) const = default;
 };
 
-// One entry per enzyme name of `definitions`, in list order. Details are read
-// from `details_csv` (a header record naming the columns name, site, size,
-// fst5, fst3, ovhg, ovhgseq, type_iis, suppliers; "#" comments; suppliers
-// separated by ";"). Without a usable row an enzyme keeps what the list tells:
+// One entry per enzyme name of `definitions`, in list order, with the row of
+// the enzyme details list `details_csv` of that name. Without a usable row an
+// enzyme keeps what the list tells:
 // its site without the padding that places a cut outside it, and Type IIS when
 // the list holds both orientations and a cut outside the site.
 std::vector<EnzymeInfo> load_enzyme_catalogue(const std::vector<RestrictionDefinition>& definitions,

@@ -238,10 +238,10 @@ void register_sequence_analysis_routes(Router& router, const ServiceContext& con
                                                                              httplib::Response& response) {
     digest_api(enzyme_list, request, response);
   });
-  // The details file ships beside the enzyme list.
-  router.get("/api/enzymes", [enzyme_list = context.locations.restriction_csv](const httplib::Request&,
-                                                                              httplib::Response& response) {
-    list_enzymes_api(enzyme_list, enzyme_list.parent_path() / "enzyme_details.csv", response);
+  router.get("/api/enzymes", [enzyme_list = context.locations.restriction_csv,
+                               details = context.locations.enzyme_details_csv](const httplib::Request&,
+                                                                               httplib::Response& response) {
+    list_enzymes_api(enzyme_list, details, response);
   });
   const bool has_seq_toolkit = context.facilities.has_seq_toolkit;
   router.post("/api/detect-orfs", [has_seq_toolkit](const httplib::Request& request, httplib::Response& response) {
