@@ -256,6 +256,14 @@ export function createSession({ api, tracks = TRACKS, schedule = setTimeout, can
     return { hit, index, count: search.hits.length };
   }
 
+  // Puts the cursor before base `position` and scrolls there; false when the
+  // sequence has no such base.
+  function goToPosition(position) {
+    if (!Number.isInteger(position) || position < 1 || position > plasmid().sequence.length) return false;
+    select({ cursor: position - 1 }, { scroll: true });
+    return true;
+  }
+
   function requireSequence() {
     if (!plasmid().sequence) throw new FormatError('Open or paste a sequence first');
   }
@@ -302,6 +310,7 @@ export function createSession({ api, tracks = TRACKS, schedule = setTimeout, can
     setOrigin,
     setTopology,
     findNext,
+    goToPosition,
     requireSequence,
     stillCurrent,
     runTrack,

@@ -99,6 +99,14 @@ function wireToolbar(session) {
   const { store } = session;
   const find = () => {
     const query = $('#search-text').value;
+    // A number is a position to go to.
+    if (/^\s*\d[\d,]*\s*$/.test(query)) {
+      const position = Number(query.replace(/[,\s]/g, ''));
+      const length = session.plasmid().sequence.length;
+      if (session.goToPosition(position)) showStatus('#sequence-status', 'status ok', `At position ${position}`);
+      else showStatus('#sequence-status', 'status error', `Position ${position} is outside the sequence (1..${length})`);
+      return;
+    }
     const found = session.findNext(query);
     if (!found) {
       showStatus('#sequence-status', 'status error', query.trim() ? `“${query.trim()}” not found` : '');

@@ -52,6 +52,11 @@ describe('long maps and dense tracks', () => {
     // The view scrolls to the last row as one document.
     await page.$eval('#sequence', (view) => { view.scrollTop = view.scrollHeight; });
     await page.waitForSelector('#sequence .seq-row[data-start="2097121"]');
+    // Going to a position scrolls there.
+    await page.fill('#search-text', '1,500,000');
+    await page.click('#search-next');
+    assert.equal((await statusOf(page, '#sequence-status')).text, 'At position 1500000');
+    await page.waitForSelector('#sequence .seq-row[data-start="1499941"]');
     // Typing a base at the cursor edits the whole sequence; undo takes it back.
     await page.evaluate(() => window.tavrelEditor.select({ cursor: 1_000_000 }));
     await page.focus('#sequence');

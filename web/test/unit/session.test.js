@@ -115,6 +115,13 @@ describe('editing session', () => {
     assert.equal(session.state.sites.length, 0);
   });
 
+  it('goes to a position of the sequence, and only to one it has', () => {
+    const { session } = sessionWith('ACGTACGTAC');
+    assert.equal(session.goToPosition(7), true);
+    assert.deepEqual([session.state.selection, session.state.scrollRequest], [{ cursor: 6 }, { position: 6 }]);
+    assert.deepEqual([0, 11, 2.5].map((position) => session.goToPosition(position)), [false, false, false]);
+  });
+
   it('finds the next hit of a search and selects it', () => {
     const { session } = sessionWith('GAATTCAAAAGAATTC');
     assert.deepEqual(session.findNext('gaattc').hit, { start: 1, end: 6, label: '+ strand' });
