@@ -14,6 +14,7 @@ void register_aligner_routes(Router& router, const ServiceContext& context);    
 void register_primer_routes(Router& router, const ServiceContext& context);       // /api/primers..., binding search
 void register_primer_tool_routes(Router& router, const ServiceContext& context);  // analysis, design, /api/pcr
 void register_tfbs_routes(Router& router, const ServiceContext& context);         // /api/search-tfbs
+void register_cloning_routes(Router& router, const ServiceContext& context);      // /api/assemble
 void register_exit_route(Router& router, const ServiceContext& context);          // /api/exit
 
 }  // namespace tavrel::http
