@@ -48,7 +48,7 @@ describe('editing', () => {
     await page.fill('#paste-text', `>pasted test insert\n${bases}\n`);
     await page.click('#paste-open');
     assert.match((await statusOf(page, '#file-status')).text, /Opened pasted \(406 bp, 0 features\)/);
-    // The sites' labels widen the drawing when they come: drag on the map as it stays.
+    // The map is laid out again when the restriction sites arrive: drag on the final one.
     await analysesSettled(page);
     // Drag along the backbone from base 50 to base 120.
     const at = (position) => page.evaluate((p) => {
