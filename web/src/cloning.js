@@ -71,15 +71,14 @@ export function defaultProductName(fragments) {
 // keeps every round.
 export function productPlasmid(answer, fragments, name) {
   const step = { ...answer.history };
-  const plasmid = makePlasmid({
+  return makePlasmid({
     name: name || defaultProductName(fragments),
     description: `${methodLabel(step.method)} of ${fragments.map((fragment) => fragment.name).join(' + ')}`,
     sequence: answer.sequence,
     topology: answer.circular ? 'circular' : 'linear',
     features: answer.features,
+    history: [...(fragments[0]?.history ?? []), step],
   });
-  const history = [...(fragments[0]?.history ?? []), step];
-  return { ...plasmid, history };
 }
 
 // One line per end for the plan table: "EcoRI 5' AATT", "blunt", "uncut".

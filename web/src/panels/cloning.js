@@ -2,27 +2,14 @@
 // primer workbench's PCR products; the plan (method, enzymes, ends, overhangs)
 // and the product's map before it opens as a new map with its history.
 
-import { api as defaultApi } from '../api.js';
 import {
   assembleRequest, defaultProductName, describeEnd, describeJunction, enzymeNames, fragmentFromPlasmid,
   GOLDEN_GATE_ENZYMES, METHODS, productPlasmid,
 } from '../cloning.js';
 import { drawMap } from '../draw.js';
-import { parseSequenceText } from '../formats.js';
 import { fromDocument, makePlasmid } from '../model.js';
 import { $, bind, button, rowActions, withStatus } from '../ui.js';
-
-function toBase64(buffer) {
-  const bytes = new Uint8Array(buffer);
-  let binary = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(binary);
-}
-
-async function plasmidFromFile(api, file) {
-  if (/\.dna$/i.test(file.name)) return makePlasmid(await api.parseSnapgene(toBase64(await file.arrayBuffer())));
-  return parseSequenceText(await file.text(), file.name).plasmid;
-}
+import { readPlasmidFile } from './files.js';
 
 function element(tag, properties = {}, ...children) {
   const made = Object.assign(document.createElement(tag), properties);
@@ -43,8 +30,7 @@ function productMap(product) {
 }
 
 export function mountCloning(session) {
-  const api = session.api ?? defaultApi;
-  const { store } = session;
+  const { api, store } = session;
   const dialog = $('#cloning-dialog');
   const plan = { fragments: [], answer: null, products: [] };
 
@@ -121,7 +107,8 @@ export function mountCloning(session) {
       element('td', { textContent: describeEnd(piece.right) }))));
     $('#cloning-junctions').replaceChildren(...answer.junctions.map((junction) => element('li', { textContent: describeJunction(junction) })));
     $('#cloning-product-map').innerHTML = productMap(product);
-    $('#cloning-summary').textContent = `${product.sequence.length} bp, ${product.topology}, ${product.features.length} features`;
+    const features = product.features.length;
+    $('#cloning-summary').textContent = `${product.sequence.length} bp, ${product.topology}, ${features} ${features === 1 ? 'feature' : 'features'}`;
   }
 
   async function preview() {
@@ -193,17 +180,25 @@ export function mountCloning(session) {
     event.target.value = '';
     withStatus('#cloning-status', 'Reading the files', async () => {
       const added = [];
-      for (const file of files) added.push(addFragment(await plasmidFromFile(api, file), file.name));
+      for (const file of files) added.push(addFragment((await readPlasmidFile(api, file)).plasmid, file.name));
       return added.join('; ');
     });
   });
   bind('#cloning-preview', '#cloning-status', 'Assembling', preview);
+  $('#cloning-clear').addEventListener('click', () => {
+    plan.fragments = [];
+    renderFragments();
+    $('#cloning-status').textContent = '';
+  });
   $('#cloning-name').addEventListener('change', () => {
+    if (!plan.products.length) return;
     plan.products = plan.products.map((product) => ({ ...product, name: $('#cloning-name').value || product.name }));
+    renderProduct(Number($('#cloning-orientation').value) || 0);
   });
   $('#cloning-open').addEventListener('click', () => {
     const product = plan.products[Number($('#cloning-orientation').value) || 0];
     if (!product) return;
+    plan.fragments = [];  // the plan is done; the next one starts afresh
     dialog.close();
     $('#file-status').className = 'status ok';
     $('#file-status').textContent = session.loadPlasmid(product);
