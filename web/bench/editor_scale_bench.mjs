@@ -12,7 +12,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { fixture, openFile, startWorkbench } from '../test/browser/harness.js';
+import { fixture, openFile, randomBases, startWorkbench } from '../test/browser/harness.js';
 
 const STEP_TIMEOUT_MS = 240_000;
 const CHLOROPLAST = '/usr/share/doc/python-biopython-doc/Tests/GenBank/NC_000932.gb.gz';
@@ -20,16 +20,7 @@ const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrel-bench-'));
 
 // 2,097,152 bases from a fixed seed, as a FASTA file.
 function generatedFasta(length = 2 ** 21) {
-  // xorshift32: 32-bit integer steps, exact in JavaScript.
-  let state = 2097152;
-  const bases = new Array(length);
-  for (let i = 0; i < length; i += 1) {
-    state ^= state << 13;
-    state ^= state >>> 17;
-    state ^= state << 5;
-    bases[i] = 'ACGT'[state >>> 30];
-  }
-  const text = bases.join('');
+  const text = randomBases(length, 2097152);
   const lines = [];
   for (let i = 0; i < length; i += 70) lines.push(text.slice(i, i + 70));
   const file = path.join(scratch, 'random-2097152.fasta');

@@ -211,3 +211,17 @@ export async function openPbad30(page) {
   assert.match(await openFile(page, fixture('pBAD30.gb')), /Opened pBAD30 \(4923 bp, 13 features\)/);
   await analysesSettled(page);
 }
+
+// `length` bases from an xorshift32 generator (32-bit integer steps, exact in
+// JavaScript), the same for the same seed.
+export function randomBases(length, seed) {
+  let state = seed;
+  const bases = new Array(length);
+  for (let i = 0; i < length; i += 1) {
+    state ^= state << 13;
+    state ^= state >>> 17;
+    state ^= state << 5;
+    bases[i] = 'ACGT'[state >>> 30];
+  }
+  return bases.join('');
+}

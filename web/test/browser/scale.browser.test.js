@@ -5,7 +5,9 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { before, describe, it } from 'node:test';
-import { analysesSettled, checkPageHygiene, count, model, openFile, openPbad30, openTab, screenshot, statusOf, useWorkbench } from './harness.js';
+import {
+  analysesSettled, checkPageHygiene, count, model, openFile, openPbad30, openTab, randomBases, screenshot, statusOf, useWorkbench,
+} from './harness.js';
 
 const bench = useWorkbench();
 let page;
@@ -16,17 +18,8 @@ before(async () => {
 });
 
 function longFasta(length) {
-  // xorshift32: 32-bit integer steps, exact in JavaScript.
-  let state = 14;
-  const bases = new Array(length);
-  for (let i = 0; i < length; i += 1) {
-    state ^= state << 13;
-    state ^= state >>> 17;
-    state ^= state << 5;
-    bases[i] = 'ACGT'[state >>> 30];
-  }
   const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'tavrel-long-')), 'long.fasta');
-  fs.writeFileSync(file, `>long generated\n${bases.join('')}\n`);
+  fs.writeFileSync(file, `>long generated\n${randomBases(length, 14)}\n`);
   return file;
 }
 
