@@ -79,6 +79,8 @@ class VirtualBody {
     const view = fixedRowWindow({ count, rowHeight: ROW_HEIGHT, scrollTop: Math.max(0, scrollTop - bodyTop), viewportHeight: viewportHeight || 400, overscan: OVERSCAN });
     if (!force && this.shown && this.shown.first === view.first && this.shown.last === view.last) return;
     this.shown = view;
+    // How many rows the table holds, of which only those in view are built.
+    this.table.dataset.rows = String(count);
     const at = Array.isArray(this.items) ? (i) => this.items[i] : (i) => this.items.at(i);
     const rows = [];
     for (let i = view.first; i < view.last; i += 1) {

@@ -67,20 +67,23 @@ describe('analyses', () => {
     const hits = await page.evaluate(() => window.tavrelEditor.state.tfbs);
     assert.ok(hits.every((hit) => hit.start >= 2100 && hit.end <= 2400));
     assert.ok(hits.every((hit) => hit.p_value > 0), 'no p-value of 0');
-    const cells = (column) => page.$$eval(`#tfbs-table tbody tr td:nth-child(${column})`,
+    // The table builds only the rows in view; data-rows says how many it holds.
+    const cells = (column) => page.$$eval(`#tfbs-table tbody tr:not(.virtual-spacer) td:nth-child(${column})`,
       (found) => found.map((c) => c.textContent));
+    const rows = () => page.$eval('#tfbs-table', (table) => Number(table.dataset.rows));
     // Shown by significance: p at most 1e-4 by default, most significant first,
     // in scientific notation with two significant digits.
     const strong = hits.filter((hit) => hit.p_value <= 1e-4).length;
     let shown = await cells(6);
-    assert.equal(shown.length, strong);
+    assert.equal(await rows(), strong);
+    assert.ok(strong === 0 || shown.length > 0);
     assert.ok(shown.every((text) => /^\d\.\de[-+]\d+$/.test(text)), shown.slice(0, 3).join(' '));
     assert.deepEqual(shown.map(Number), shown.map(Number).sort((a, b) => a - b));
     const hidden = await page.textContent('#tfbs-hidden');
     if (strong < hits.length) assert.match(hidden, new RegExp(`${hits.length - strong} of ${hits.length} hits hidden`));
     await screenshot(page, 'binding-sites.png');
     await page.fill('#tfbs-max-p', '');
-    assert.equal((await cells(6)).length, hits.length);
+    assert.equal(await rows(), hits.length);
     assert.match(await page.textContent('#tfbs-hidden'), /All \d+ hits shown/);
     if (hits.length > 1) {
       await page.click('#tfbs-table th[data-sort="p_value"]');  // the second click on p: least significant first
