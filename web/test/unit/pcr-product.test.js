@@ -48,3 +48,22 @@ describe('productPlasmid', () => {
     assert.deepEqual(spans(productPlasmid(linear, product)).slice(2), [['f', 6, 10, '+']]);
   });
 });
+
+describe('primer sites', async () => {
+  const { pcrSiteItem, siteLetters, tailStretch } = await import('../../src/primer-sites.js');
+  const primers = { forward: { name: 'F', sequence: 'GGGAAACCCTTT' }, reverse: { name: 'R', sequence: 'CCAAGGTTACGT' } };
+  it('hangs a "+" tail before its site and a "-" tail after it, across the origin too', () => {
+    const plus = pcrSiteItem({ primer: 'forward', strand: '+', start: 2, end: 10, tail_length: 3 }, primers);
+    assert.equal(plus.tail, 'GGG');
+    assert.deepEqual(tailStretch(plus, 30), { start: 29, end: 1 });
+    const minus = pcrSiteItem({ primer: 'reverse', strand: '-', start: 20, end: 29, tail_length: 2 }, primers);
+    assert.deepEqual(tailStretch(minus, 30), { start: 30, end: 1 });
+    assert.equal(tailStretch({ ...plus, tail: '' }, 30), null);
+  });
+  it('spells a "-" primer 3′ to 5′ under the reverse strand', () => {
+    const minus = pcrSiteItem({ primer: 'reverse', strand: '-', start: 20, end: 29, tail_length: 2 }, primers);
+    assert.deepEqual(siteLetters(minus), { first: 20, annealed: 'TGCATTGGAA', tail: 'CC', tailFirst: false });
+    const plus = pcrSiteItem({ primer: 'forward', strand: '+', start: 5, end: 13, tail_length: 3 }, primers);
+    assert.deepEqual(siteLetters(plus), { first: 2, annealed: 'AAACCCTTT', tail: 'GGG', tailFirst: true });
+  });
+});
