@@ -72,6 +72,7 @@ export const api = {
   simulatePcr: (body) => post('/api/pcr', body),
   searchTfbs: (options) => post('/api/search-tfbs', options).then((a) => a.hits),
   launchAligner: (body) => post('/api/launch-aligner', body),
+  assemble: (plan) => post('/api/assemble', plan),
   exit: () => post('/api/exit'),
   pendingAlignments: () => get('/api/pending-alignments').then((a) => a.alignments),
 };
