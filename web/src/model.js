@@ -5,13 +5,14 @@
 // Positions are 1-based and inclusive. A feature with start > end runs across
 // the origin of a circular map (start..length, then 1..end).
 
+import { storedAlignments } from './reads.js';
 import { cleanSequence, FEATURE_PALETTE } from './sequence.js';
 
 export const DOCUMENT_VERSION = '0.9';
 const HISTORY_LIMIT = 200;
 
 export function makePlasmid({ name = 'Untitled', description = '', sequence = '', topology = 'circular',
-  features = [] } = {}) {
+  features = [], alignments = [] } = {}) {
   const cleaned = cleanSequence(sequence);
   return {
     name: String(name || 'Untitled'),
@@ -20,6 +21,8 @@ export function makePlasmid({ name = 'Untitled', description = '', sequence = ''
     topology: topology === 'linear' ? 'linear' : 'circular',
     features: features.map((feature, index) => normaliseFeature(feature, index, cleaned.length))
       .filter(Boolean),
+    // Sequenced reads the aligner handed back, placed on the map (reads.js).
+    alignments: storedAlignments(alignments),
   };
 }
 
@@ -196,6 +199,7 @@ export function toDocument(plasmid) {
     },
     sequence: plasmid.sequence,
     features: plasmid.features.map((feature) => ({ ...feature })),
+    alignments: (plasmid.alignments ?? []).map((alignment) => ({ ...alignment })),
   };
 }
 
@@ -213,5 +217,6 @@ export function fromDocument(document) {
     sequence,
     topology: header.topology,
     features: Array.isArray(document.features) ? document.features : [],
+    alignments: document.alignments,
   });
 }
