@@ -12,7 +12,7 @@ export const DOCUMENT_VERSION = '0.9';
 const HISTORY_LIMIT = 200;
 
 export function makePlasmid({ name = 'Untitled', description = '', sequence = '', topology = 'circular',
-  features = [], alignments = [] } = {}) {
+  features = [], history, alignments = [] } = {}) {
   const cleaned = cleanSequence(sequence);
   return {
     name: String(name || 'Untitled'),
@@ -21,6 +21,8 @@ export function makePlasmid({ name = 'Untitled', description = '', sequence = ''
     topology: topology === 'linear' ? 'linear' : 'circular',
     features: features.map((feature, index) => normaliseFeature(feature, index, cleaned.length))
       .filter(Boolean),
+    // How the map was made: [{method, fragments, enzymes, date, note?}], oldest first.
+    ...(Array.isArray(history) && history.length && { history: structuredClone(history) }),
     // Sequenced reads the aligner handed back, placed on the map (reads.js).
     alignments: storedAlignments(alignments),
   };
@@ -199,7 +201,8 @@ export function toDocument(plasmid) {
     },
     sequence: plasmid.sequence,
     features: plasmid.features.map((feature) => ({ ...feature })),
-    alignments: (plasmid.alignments ?? []).map((alignment) => ({ ...alignment })),
+    ...(plasmid.history?.length && { history: structuredClone(plasmid.history) }),
+    ...(plasmid.alignments?.length && { alignments: structuredClone(plasmid.alignments) }),
   };
 }
 
@@ -217,6 +220,7 @@ export function fromDocument(document) {
     sequence,
     topology: header.topology,
     features: Array.isArray(document.features) ? document.features : [],
+    history: document.history,
     alignments: document.alignments,
   });
 }
