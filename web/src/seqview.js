@@ -5,6 +5,7 @@
 // that building the few rows in view costs the same at 2 Mb as at 2 kb.
 
 import { escapeXml } from './draw.js';
+import { siteLetters } from './primer-sites.js';
 import { complement } from './sequence.js';
 
 export const ROW_LENGTH = 60;
@@ -16,6 +17,7 @@ const STRAND = 16;
 const BARS_MARGIN = 2;
 const LANE = 15;
 const ROW_GAP = 8;
+const PRIMER_LINE = 17;
 
 // One character per base of the forward strand: the amino acid letter at the
 // middle base of each codon of `translation` (frame 0-5), a space elsewhere.
@@ -52,6 +54,28 @@ function marked(text, rowStart, selection, length) {
   return out + escapeXml(text.slice(at));
 }
 
+// The primer sites of one strand ("+" over the row, "-" under it) in the row
+// rowStart..rowEnd, each with its tail (class "tail") hanging past its
+// annealed part, in lines of their own: {html, lines}.
+function primerLines(sites, strand, rowStart, rowEnd) {
+  const laneEnds = [];
+  const laneHtml = [];
+  for (const item of sites) {
+    if (item.strand !== strand || !item.primer) continue;
+    const { first, annealed, tail, tailFirst } = siteLetters(item);
+    const last = first + item.primer.length - 1;
+    if (last < rowStart || first > rowEnd) continue;
+    let lane = laneEnds.findIndex((end) => end < first);
+    if (lane < 0) { lane = laneEnds.length; laneEnds.push(0); laneHtml.push(''); }
+    laneEnds[lane] = last;
+    const tailHtml = tail ? `<span class="tail">${escapeXml(tail)}</span>` : '';
+    const letters = tailFirst ? tailHtml + escapeXml(annealed) : escapeXml(annealed) + tailHtml;
+    laneHtml[lane] += `<span class="primer-site ${strand === '-' ? 'minus' : 'plus'}" style="left:calc(var(--cw) * ${first - rowStart})"`
+      + ` title="${escapeXml(item.name)}">${letters}</span>`;
+  }
+  return { html: laneHtml.map((html) => `<div class="primer-line">${html}</div>`).join(''), lines: laneHtml.length };
+}
+
 // Features in a row go into lanes of their own, first come first served.
 function laneRows(pieces) {
   pieces.sort((a, b) => a.from - b.from);
@@ -66,9 +90,11 @@ function laneRows(pieces) {
 }
 
 export class SequenceRows {
-  // `translation` is the answer for `frame` (0-5), or null for none.
-  constructor(plasmid, { translation = null, frame = null } = {}) {
+  // `translation` is the answer for `frame` (0-5), or null for none;
+  // `primerSites` the primer sites whose letters are spelt out by the strands.
+  constructor(plasmid, { translation = null, frame = null, primerSites = [] } = {}) {
     this.plasmid = plasmid;
+    this.primerSites = primerSites;
     const { sequence, features } = plasmid;
     this.length = sequence.length;
     this.count = Math.ceil(this.length / ROW_LENGTH);
@@ -88,11 +114,30 @@ export class SequenceRows {
     });
     this.lanes = new Uint16Array(this.count);
     for (let row = 0; row < this.count; row += 1) if (this.pieces[row]) this.lanes[row] = laneRows(this.pieces[row]);
+    // Primer sites (a few) by the rows they reach, with their lines there.
+    this.primers = new Map();
+    for (const item of primerSites) {
+      if (!item.primer) continue;
+      const { first } = siteLetters(item);
+      const last = first + item.primer.length - 1;
+      for (let row = this.rowOf(first); row <= this.rowOf(last); row += 1) {
+        if (!this.primers.has(row)) this.primers.set(row, []);
+        this.primers.get(row).push(item);
+      }
+    }
+    this.primerLines = new Map();
+    for (const [row, sites] of this.primers) {
+      const rowStart = row * ROW_LENGTH + 1;
+      const rowEnd = Math.min(this.length, rowStart + ROW_LENGTH - 1);
+      this.primerLines.set(row, [primerLines(sites, '+', rowStart, rowEnd), primerLines(sites, '-', rowStart, rowEnd)]);
+    }
   }
 
   heightOf(row) {
     const lanes = this.lanes[row];
-    return RULER + 2 * STRAND + (this.track ? STRAND : 0) + (lanes ? BARS_MARGIN + lanes * LANE : 0) + ROW_GAP;
+    const primers = this.primerLines.get(row);
+    const primerHeight = primers ? (primers[0].lines + primers[1].lines) * PRIMER_LINE : 0;
+    return RULER + 2 * STRAND + primerHeight + (this.track ? STRAND : 0) + (lanes ? BARS_MARGIN + lanes * LANE : 0) + ROW_GAP;
   }
 
   // The row holding base `position` (1-based).
@@ -117,10 +162,13 @@ export class SequenceRows {
       let ruler = '';
       for (let p = rowStart; p <= rowEnd; p += 10) ruler += `<span style="left:calc(var(--cw) * ${p - rowStart})">${p}</span>`;
       const bars = (this.pieces[row] ?? []).map(({ feature, index, from, to, lane }) => `<span class="bar" data-kind="features" data-index="${index}" style="left:calc(var(--cw) * ${from - rowStart});width:calc(var(--cw) * ${to - from + 1});top:${lane * LANE}px;background:${escapeXml(feature.color)}" title="${escapeXml(feature.name)}">${escapeXml(feature.name)}</span>`).join('');
+      const [over, under] = this.primerLines.get(row) ?? [{ html: '' }, { html: '' }];
       rows.push(`<div class="seq-row" data-start="${rowStart}" style="height:${this.heightOf(row)}px">`
         + `<div class="ruler">${ruler}</div>`
+        + over.html
         + `<div class="strand fwd" data-start="${rowStart}">${caret}${marked(text, rowStart, range, length)}</div>`
         + `<div class="strand rev" data-start="${rowStart}">${marked(complement(text), rowStart, range, length)}</div>`
+        + under.html
         + (this.track ? `<div class="strand aa">${escapeXml(this.track.slice(rowStart - 1, rowEnd))}</div>` : '')
         + (bars ? `<div class="bars" style="height:${this.lanes[row] * LANE}px">${bars}</div>` : '')
         + '</div>');

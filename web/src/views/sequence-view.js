@@ -15,16 +15,16 @@ export function createSequenceView(container) {
   });
   container.classList.add('virtual-sequence');
 
-  function render({ plasmid, selection, translation, frame, highlight }) {
+  function render({ plasmid, selection, translation, frame, highlight, primerSites = [] }) {
     marks = { selection, highlight };
     const same = rows && rows.plasmid.sequence === plasmid.sequence && rows.plasmid.features === plasmid.features
-      && rows.translation === translation && rows.frame === frame;
+      && rows.translation === translation && rows.frame === frame && rows.primerSites === primerSites;
     if (same) {
       rows.plasmid = plasmid;
       list.refresh();
       return;
     }
-    rows = new SequenceRows(plasmid, { translation, frame });
+    rows = new SequenceRows(plasmid, { translation, frame, primerSites });
     Object.assign(rows, { translation, frame });
     const count = rows.count || 1;
     list.setRows(count, { heightOf: rows.count ? (row) => rows.heightOf(row) : () => 40 });
