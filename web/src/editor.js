@@ -14,6 +14,7 @@ import { mountHistory } from './panels/history.js';
 import { mountLibrary } from './panels/library.js';
 import { mountMap } from './panels/map.js';
 import { mountOrfs } from './panels/orfs.js';
+import { mountPcr } from './panels/pcr.js';
 import { mountPrimers } from './panels/primers.js';
 import { mountSequence } from './panels/sequence.js';
 import { mountSites } from './panels/sites.js';
@@ -33,6 +34,7 @@ mountFeatures(session);
 mountSites(session);
 mountOrfs(session);
 mountPrimers(session);
+mountPcr(session);
 mountBindingSites(session);
 mountLibrary(session);
 mountAligner(session);
@@ -57,6 +59,7 @@ window.tavrelEditor = {
   loadText: (text) => { const { plasmid: next, notes } = parseSequenceText(text); return session.loadPlasmid(next, notes); },
   setAnalyses: (analyses) => store.set(analyses),
   select: session.select,
+  deleteSelection: () => session.deleteSelection(),
   redrawMap: () => map.redraw(),
   analysesSettled: () => store.state.analysesSettled,
 };
