@@ -209,9 +209,8 @@ function clipSegment(segment, from, to, length) {
 // null when nothing of it is left. Segments inside the stretch go, segments that
 // overlap it are shortened.
 export function deleteFromFeature(feature, from, to, length) {
-  const segments = featureSegments(feature).map((segment) => clipSegment(segment, from, to, length)).filter(Boolean);
-  const own = feature.segments ? segments : segments.map(({ strand: _ignored, ...rest }) => rest);
-  return withSegments(feature, own);
+  const segments = feature.segments ?? [{ start: feature.start, end: feature.end }];
+  return withSegments(feature, segments.map((segment) => clipSegment(segment, from, to, length)).filter(Boolean));
 }
 
 // The feature after the origin moved so that `newOrigin` became position 1.

@@ -143,7 +143,7 @@ function checkRecordSequence(record, notes) {
   }
   if (!record.sequence) {
     const how = record.contig ? ' it is assembled from other records (CONTIG) and has no ORIGIN section' : ' it has no ORIGIN section';
-    if (!record.ended) throw new FormatError(`Record ${locus.name}, line ${record.line + 0}: the file ends before the record's sequence`);
+    if (!record.ended) throw new FormatError(`Record ${locus.name}, line ${record.lastLine}: the file ends before the record's sequence, without the closing // line`);
     throw new FormatError(`Record ${locus.name} holds no sequence:${how}`);
   }
   if (isMostlyForeign(record.sequence)) {
@@ -151,7 +151,7 @@ function checkRecordSequence(record, notes) {
   }
   if (!record.ended) {
     if (record.sequence.length < locus.length) {
-      throw new FormatError(`Record ${locus.name} is cut short: the file ends after ${record.sequence.length} of its ${locus.length} bases, without the closing // line`);
+      throw new FormatError(`Record ${locus.name}, line ${record.lastLine}: the record is cut short, the file ends after ${record.sequence.length} of its ${locus.length} bases, without the closing // line`);
     }
     notes.push(`Record ${locus.name} has no closing // line; its sequence is complete.`);
   } else if (record.sequence.length !== locus.length) {

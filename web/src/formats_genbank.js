@@ -81,7 +81,7 @@ class RecordReader {
     const record = {
       locus, definition: '', accession: '', version: '', keywords: '', source: null, organism: '', taxonomy: '',
       comment: [], sectionsBeforeKeywords: [], sectionsAfterSource: [], features: [], sequence: '',
-      contig: '', ended: false, line: this.firstLine,
+      contig: '', ended: false, line: this.firstLine, lastLine: this.firstLine + this.lines.length - 1,
     };
     let index = 1;
     while (index < this.lines.length) {
