@@ -12,7 +12,7 @@ export const DOCUMENT_VERSION = '0.9';
 const HISTORY_LIMIT = 200;
 
 export function makePlasmid({ name = 'Untitled', description = '', sequence = '', topology = 'circular',
-  features = [] } = {}) {
+  features = [], history } = {}) {
   const cleaned = cleanSequence(sequence);
   return {
     name: String(name || 'Untitled'),
@@ -21,6 +21,8 @@ export function makePlasmid({ name = 'Untitled', description = '', sequence = ''
     topology: topology === 'linear' ? 'linear' : 'circular',
     features: features.map((feature, index) => normaliseFeature(feature, index, cleaned.length))
       .filter(Boolean),
+    // How the map was made: [{method, fragments, enzymes, date, note?}], oldest first.
+    ...(Array.isArray(history) && history.length && { history: structuredClone(history) }),
   };
 }
 
@@ -147,7 +149,7 @@ export function toDocument(plasmid) {
     sequence: plasmid.sequence,
     features: plasmid.features.map((feature) => structuredClone(feature)),
     ...(plasmid.genbank && { genbank: structuredClone(plasmid.genbank) }),
-    ...(plasmid.history && { history: structuredClone(plasmid.history) }),
+    ...(plasmid.history?.length && { history: structuredClone(plasmid.history) }),
   };
 }
 
@@ -165,9 +167,9 @@ export function fromDocument(document) {
     sequence,
     topology: header.topology,
     features: Array.isArray(document.features) ? document.features : [],
+    history: document.history,
   });
-  // The GenBank header as read and the cloning history belong to the editor too.
+  // The GenBank header as read belongs to the editor too.
   if (document.genbank && typeof document.genbank === 'object') plasmid.genbank = document.genbank;
-  if (Array.isArray(document.history)) plasmid.history = document.history;
   return plasmid;
 }
