@@ -277,12 +277,13 @@ export function toGenbank(plasmid, { today = new Date() } = {}) {
   const read = plasmid.genbank ?? {};
   const length = plasmid.sequence.length;
   const history = historyLines(plasmid.history);
-  const comment = [...(read.comment ?? []), ...(history.length && read.comment?.length ? [''] : []), ...history];
+  const comment = read.comment ?? [];
   const common = {
     name: locusName(plasmid.name),
     moleculeType: read.moleculeType || 'DNA',
     topology: plasmid.topology === 'circular' ? 'circular' : 'linear',
     comment,
+    history,
   };
   // A record that was read keeps its header as read; a new map gets the values
   // that the format gives synthetic constructs.

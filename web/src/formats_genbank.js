@@ -334,7 +334,7 @@ function sequenceLines(sequence) {
 }
 
 // A whole record: header {name, length, moleculeType, topology, division, date,
-// definition, accession, version, keywords, source, organism, taxonomy, comment,
+// definition, accession, version, keywords, source, organism, taxonomy, comment, history,
 // sectionsBeforeKeywords, sectionsAfterSource}, features [{key, location,
 // qualifiers}] and the sequence.
 export function writeRecord(header, features, sequence) {
@@ -353,6 +353,8 @@ export function writeRecord(header, features, sequence) {
   if (header.taxonomy) lines.push(...wrapWords(header.taxonomy, LINE_WIDTH - 12).map((line) => HEADER_INDENT + line));
   lines.push(...(header.sectionsAfterSource ?? []));
   (header.comment ?? []).forEach((line, index) => lines.push(`${index ? HEADER_INDENT : 'COMMENT     '}${line}`.trimEnd()));
+  // Each step of the map's history is a COMMENT line of its own.
+  for (const step of header.history ?? []) lines.push(...headerLines('COMMENT', step));
   lines.push('FEATURES             Location/Qualifiers');
   for (const feature of features) lines.push(...featureLines(feature));
   lines.push('ORIGIN');
