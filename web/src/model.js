@@ -5,6 +5,7 @@
 // Positions are 1-based and inclusive. A feature with start > end runs across
 // the origin of a circular map (start..length, then 1..end).
 
+import { storedAlignments } from './reads.js';
 import { cleanSequence } from './sequence.js';
 import { deleteFromFeature, insertIntoFeature, normaliseFeature as normaliseFeatureForm, rotateFeature } from './feature_model.js';
 
@@ -12,7 +13,7 @@ export const DOCUMENT_VERSION = '0.9';
 const HISTORY_LIMIT = 200;
 
 export function makePlasmid({ name = 'Untitled', description = '', sequence = '', topology = 'circular',
-  features = [], history } = {}) {
+  features = [], history, alignments = [] } = {}) {
   const cleaned = cleanSequence(sequence);
   return {
     name: String(name || 'Untitled'),
@@ -23,6 +24,8 @@ export function makePlasmid({ name = 'Untitled', description = '', sequence = ''
       .filter(Boolean),
     // How the map was made: [{method, fragments, enzymes, date, note?}], oldest first.
     ...(Array.isArray(history) && history.length && { history: structuredClone(history) }),
+    // Sequenced reads the aligner handed back, placed on the map (reads.js).
+    alignments: storedAlignments(alignments),
   };
 }
 
@@ -150,6 +153,7 @@ export function toDocument(plasmid) {
     features: plasmid.features.map((feature) => structuredClone(feature)),
     ...(plasmid.genbank && { genbank: structuredClone(plasmid.genbank) }),
     ...(plasmid.history?.length && { history: structuredClone(plasmid.history) }),
+    ...(plasmid.alignments?.length && { alignments: structuredClone(plasmid.alignments) }),
   };
 }
 
@@ -168,6 +172,7 @@ export function fromDocument(document) {
     topology: header.topology,
     features: Array.isArray(document.features) ? document.features : [],
     history: document.history,
+    alignments: document.alignments,
   });
   // The GenBank header as read belongs to the editor too.
   if (document.genbank && typeof document.genbank === 'object') plasmid.genbank = document.genbank;
