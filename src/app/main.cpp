@@ -8,6 +8,7 @@
 #include "app/browser.hpp"
 #include "app/startup_hooks.hpp"
 #include "core/locations.hpp"
+#include "http/server.hpp"
 #include "http/service.hpp"
 
 int main() {
@@ -16,7 +17,7 @@ int main() {
   context.facilities = core::Facilities{};  // both facilities are linked into this build
   context.locations = core::resolve_locations(core::running_executable_path());
 
-  httplib::Server server;
+  http::Server server;
   http::configure_server(server, context);
 
   app::run_primer_store_hook(context.locations);

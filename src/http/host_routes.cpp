@@ -7,6 +7,7 @@
 
 #include "core/locations.hpp"
 #include "http/routes.hpp"
+#include "http/service.hpp"
 #include "http/template.hpp"
 
 namespace tavrel::http {
@@ -19,6 +20,7 @@ void index(const std::filesystem::path& page, httplib::Response& response) {
   if (!in) throw std::runtime_error("editor page template missing");
   std::ostringstream text;
   text << in.rdbuf();
+  response.set_header("Content-Security-Policy", kPageContentSecurityPolicy);
   response.set_content(render_template(text.str(), {{"version", core::kVersion}}), "text/html; charset=utf-8");
 }
 

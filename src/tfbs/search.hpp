@@ -22,6 +22,8 @@ namespace tavrel::tfbs {
 inline constexpr const char* kJasparRestHost = "jaspar.elixir.no";
 inline constexpr std::chrono::seconds kJasparTimeout{60};
 inline constexpr const char* kDefaultMotifFileName = "All Human TF PFMs.MEME.txt";
+// A chosen motif file larger than this is answered as if it were missing.
+inline constexpr std::uint64_t kMaxMotifFileBytes = 64u * 1024u * 1024u;
 
 // The scientific name for a species key ("human", "mouse", "rat"); nullopt otherwise.
 std::optional<std::string_view> jaspar_species_name(std::string_view species_key);

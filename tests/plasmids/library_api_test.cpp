@@ -82,6 +82,12 @@ TEST_F(PlasmidApi, SavingTakenNamesWritesNumberedFiles) {
   EXPECT_EQ(names_found(""), (std::vector<std::string>{"pUC19", "pUC19_1", "pUC19_1_1"}));
 }
 
+std::string repeated(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 TEST_F(PlasmidApi, FileNamesComeFromTheHeaderName) {
   struct Case {
     std::string name_json;
@@ -94,6 +100,7 @@ TEST_F(PlasmidApi, FileNamesComeFromTheHeaderName) {
       {R"("../../etc")", "______etc.json"},
       {"12", "12.json"},
       {R"("")", "plasmid.json"},
+      {"\"" + repeated("\U00020000", 70) + "\"", repeated("\U00020000", 61) + ".json"},  // 4-byte letters
   };
   for (const Case& c : cases) {
     const Document answer = saved(R"({"tavrel": 1, "plasmid": {"name": )" + c.name_json + "}}");
