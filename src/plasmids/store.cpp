@@ -43,8 +43,19 @@ int existing_schema_objects(Database& db, bool with_indexes) {
   return static_cast<int>(statement.column_int(0));
 }
 
+// Write-ahead logging: readers never wait for a writer, and a writer waits only
+// for another writer. The mode is kept in the file once set.
+void use_write_ahead_log(Database& db) {
+  {
+    auto mode = db.prepare("PRAGMA journal_mode");
+    if (mode.step() && core::to_lower_ascii(mode.column_text(0)) == "wal") return;
+  }  // finished before the mode can change
+  db.prepare("PRAGMA journal_mode=WAL").run();
+}
+
 void ensure_schema(const fs::path& db_path, bool with_indexes) {
   Database db(db_path);
+  use_write_ahead_log(db);
   if (existing_schema_objects(db, with_indexes) == (with_indexes ? 3 : 1)) return;
   Transaction transaction(db, /*immediate=*/true);
   db.execute(kCreateTable);
@@ -114,8 +125,7 @@ PlasmidRow derive_row(std::string_view filepath, const Document& document) {
   return row;
 }
 
-void index_plasmid_file(Database& db, std::string_view filepath, const Document& document) {
-  const PlasmidRow row = derive_row(filepath, document);
+void upsert_row(Database& db, const PlasmidRow& row) {
   db.prepare(
         "INSERT INTO plasmids (filepath, name, description, sequence, sequence_length, updated_at)"
         " VALUES (?1, ?2, ?3, ?4, ?5, ?6)"
@@ -131,6 +141,10 @@ void index_plasmid_file(Database& db, std::string_view filepath, const Document&
       .run();
 }
 
+void index_plasmid_file(Database& db, std::string_view filepath, const Document& document) {
+  upsert_row(db, derive_row(filepath, document));
+}
+
 bool is_plasmid_document(const Document& document) {
   if (is_set(member(document, "tavrel"))) return true;
   const Document& header = member(document, "plasmid");
@@ -141,32 +155,39 @@ bool is_plasmid_document(const Document& document) {
   return is_set(member(header, "sequenceLength"));
 }
 
-IndexResult index_plasmids_folder(const fs::path& db_path, const fs::path& folder) {
-  init_db(db_path);
-  Database db(db_path);
-  // Emptying and refill commit together, so a stopped scan keeps the old index.
-  Transaction transaction(db, /*immediate=*/true);
-  db.execute("DELETE FROM plasmids");
-  IndexResult result;
+FolderScan scan_plasmids_folder(const fs::path& folder) {
+  FolderScan scan;
   std::error_code error;
-  if (!fs::is_directory(folder, error)) {
-    transaction.commit();
-    return result;
-  }
+  if (!fs::is_directory(folder, error)) return scan;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
     if (!ends_with_json(name)) continue;
     if (!fs::is_regular_file(entry.path(), error)) continue;
     Document document;
     if (auto reason = read_folder_document(entry.path(), document)) {
-      result.skipped.push_back({name, std::move(*reason)});
+      scan.result.skipped.push_back({name, std::move(*reason)});
       continue;
     }
-    index_plasmid_file(db, name, document);
-    ++result.indexed;
+    scan.rows.push_back(derive_row(name, document));
+    ++scan.result.indexed;
   }
+  return scan;
+}
+
+IndexResult index_plasmids_folder(const fs::path& db_path, const fs::path& folder) {
+  init_db(db_path);
+  // The folder is read and parsed before the write lock is taken, so saves and
+  // searches wait only for the swap below. A scan stopped by a failure throws
+  // here and leaves the index as it was.
+  const double scan_start = seconds_since_epoch();
+  FolderScan scan = scan_plasmids_folder(folder);
+  Database db(db_path);
+  Transaction transaction(db, /*immediate=*/true);
+  // Rows saved while the folder was read stay; every other row is replaced.
+  db.prepare("DELETE FROM plasmids WHERE updated_at IS NULL OR updated_at < ?1").bind(1, scan_start).run();
+  for (const PlasmidRow& row : scan.rows) upsert_row(db, row);
   transaction.commit();
-  return result;
+  return std::move(scan.result);
 }
 
 PlasmidsDb get_plasmids_db(const core::Locations& locations) {

@@ -62,16 +62,27 @@ PlasmidRow derive_row(std::string_view filepath, const Document& document);
 // Upserts the document's row on `db` by its filepath (the id of an existing row
 // stays). Does not commit.
 void index_plasmid_file(core::sqlite::Database& db, std::string_view filepath, const Document& document);
+void upsert_row(core::sqlite::Database& db, const PlasmidRow& row);
 
 // Acceptance rule: a set marker `tavrel`, or a set header with a non-null
 // `sequence` or a set header `sequenceLength`. Throws std::invalid_argument
 // when it must read a header that is set but no object.
 bool is_plasmid_document(const Document& document);
 
-// Rebuilds the index in `db_path` from the documents in `folder`. The emptying
-// and the refill are one transaction: a scan stopped by a failure (a file that
-// is not UTF-8, a header that is no object, a database error) throws and leaves
-// the previous index as it was. A missing folder empties the index and yields 0.
+// The rows of the documents in `folder` and what was passed over, read without
+// touching the index. Throws where folder indexing stops (a file that is not
+// UTF-8, a header that is no object, a folder that cannot be listed).
+struct FolderScan {
+  IndexResult result;
+  std::vector<PlasmidRow> rows;
+};
+FolderScan scan_plasmids_folder(const std::filesystem::path& folder);
+
+// Rebuilds the index in `db_path` from the documents in `folder`. The folder is
+// scanned first, outside any transaction; the emptying and the refill are then
+// one short transaction. A scan stopped by a failure throws and leaves the
+// previous index as it was. Rows upserted while the scan ran are kept. A
+// missing folder empties the index and yields 0.
 IndexResult index_plasmids_folder(const std::filesystem::path& db_path, const std::filesystem::path& folder);
 
 // The service's connection to the index: init_db and the configured locations,
