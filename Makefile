@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test test-all bench fuzz install clean
+.PHONY: deps configure build run test test-all bench fuzz install package clean
 
 deps:
 	tools/install-deps.sh
@@ -26,6 +26,10 @@ bench: build
 
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# A Debian package of the programs and resources, in $(BUILD_DIR)/package/.
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB -B package
 
 clean:
 	rm -rf $(BUILD_DIR)

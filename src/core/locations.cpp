@@ -38,7 +38,22 @@ fs::path per_user_folder(const EnvironmentReader& environment) {
   return home_directory(environment) / kPerUserFolderName;
 }
 
+// An existing plasmid folder beside the executable is kept as long as it can be
+// written; otherwise the executable's own folder decides.
+fs::path packaged_plasmids_dir(const fs::path& executable_dir, const fs::path& writable_base,
+                               const WritableProbe& can_write) {
+  const fs::path beside_executable = executable_dir / kPlasmidFolderName;
+  std::error_code error;
+  const bool exists = fs::is_directory(beside_executable, error);
+  if (can_write(exists ? beside_executable : executable_dir)) return beside_executable;
+  return writable_base / kPlasmidFolderName;
+}
+
 }  // namespace
+
+bool is_writable_directory(const fs::path& directory) {
+  return access(directory.c_str(), W_OK | X_OK) == 0;
+}
 
 std::optional<std::string> read_process_environment(const char* name) {
   const char* value = std::getenv(name);
@@ -58,7 +73,8 @@ Locations source_mode_locations(const fs::path& base) {
   return locations;
 }
 
-Locations resolve_locations(const fs::path& executable_path, const EnvironmentReader& environment) {
+Locations resolve_locations(const fs::path& executable_path, const EnvironmentReader& environment,
+                            const WritableProbe& can_write) {
   const fs::path executable_dir = executable_path.parent_path();
   const fs::path share_dir = executable_dir / ".." / "share" / "tavrel";
   std::error_code error;
@@ -68,13 +84,13 @@ Locations resolve_locations(const fs::path& executable_path, const EnvironmentRe
   locations.mode = RunMode::packaged;
   locations.base = fs::weakly_canonical(share_dir, error);
   if (error) locations.base = share_dir.lexically_normal();
-  locations.plasmids_dir = executable_dir / kPlasmidFolderName;
   locations.writable_base = per_user_folder(environment);
   error.clear();
   fs::create_directories(locations.writable_base, error);
   if (error || !fs::is_directory(locations.writable_base, error)) {
     locations.writable_base = locations.base;
   }
+  locations.plasmids_dir = packaged_plasmids_dir(executable_dir, locations.writable_base, can_write);
   derive_file_locations(locations);
   return locations;
 }

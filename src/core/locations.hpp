@@ -43,10 +43,17 @@ std::optional<std::string> read_process_environment(const char* name);
 // The running executable's path with symbolic links resolved.
 std::filesystem::path running_executable_path();
 
+// Whether this process may create files in the directory (access(2) with W_OK|X_OK).
+using WritableProbe = std::function<bool(const std::filesystem::path& directory)>;
+bool is_writable_directory(const std::filesystem::path& directory);
+
 // Packaged mode holds exactly when `<executable dir>/../share/tavrel` exists; the
 // per-user folder is created there (falling back to the resource directory).
+// The plasmid folder lies beside the executable; when the user cannot write there
+// (an installation in /usr/bin), it lies in the per-user folder instead.
 Locations resolve_locations(const std::filesystem::path& executable_path,
-                            const EnvironmentReader& environment = read_process_environment);
+                            const EnvironmentReader& environment = read_process_environment,
+                            const WritableProbe& can_write = is_writable_directory);
 
 // Every location of source mode rooted at one directory (tests use this).
 Locations source_mode_locations(const std::filesystem::path& base);

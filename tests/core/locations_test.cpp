@@ -85,5 +85,24 @@ TEST(ResolveLocations, PackagedModeFallsBackToResourcesWhenTheFolderCannotBeMade
   EXPECT_EQ(locations.plasmids_dir, dir.path() / "prefix" / "bin" / "Plasmid");
 }
 
+// An installation in /usr/bin: the user cannot write beside the executable, so
+// the plasmids live in the per-user folder; an existing writable folder is kept.
+TEST(ResolveLocations, PackagedModeKeepsPlasmidsWritable) {
+  testing::TempDir dir;
+  const fs::path executable = make_packaged_tree(dir.path() / "prefix");
+  const fs::path bin = dir.path() / "prefix" / "bin";
+  const auto appdata = fake_environment({{"APPDATA", (dir.path() / "appdata").string()}});
+  const auto nothing_writable = [](const fs::path&) { return false; };
+  EXPECT_EQ(resolve_locations(executable, appdata, nothing_writable).plasmids_dir,
+            dir.path() / "appdata" / "Tavrel" / "Plasmid");
+
+  fs::create_directories(bin / "Plasmid");
+  const auto only_plasmid_folder = [&](const fs::path& path) { return path == bin / "Plasmid"; };
+  EXPECT_EQ(resolve_locations(executable, appdata, only_plasmid_folder).plasmids_dir, bin / "Plasmid");
+  const auto only_bin = [&](const fs::path& path) { return path == bin; };
+  EXPECT_EQ(resolve_locations(executable, appdata, only_bin).plasmids_dir,
+            dir.path() / "appdata" / "Tavrel" / "Plasmid");
+}
+
 }  // namespace
 }  // namespace tavrel::core
