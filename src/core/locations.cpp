@@ -16,6 +16,7 @@ void derive_file_locations(Locations& locations) {
   locations.primers_db = locations.writable_base / "pcr_primers.db";
   locations.feature_csv = base / "feature_sequences.csv";
   locations.restriction_csv = base / "restriction_sites.csv";
+  locations.enzyme_details_csv = base / "enzyme_details.csv";
   locations.primers_csv = base / "PRIMERS.csv";
   locations.meme_path = base / "All Human TF PFMs.MEME.txt";
   locations.species_meme_path = base / "JASPAR_vertebrates_MEME.txt";

@@ -22,6 +22,7 @@ struct Locations {
   std::filesystem::path primers_db;
   std::filesystem::path feature_csv;
   std::filesystem::path restriction_csv;
+  std::filesystem::path enzyme_details_csv;
   std::filesystem::path primers_csv;
   std::filesystem::path meme_path;
   std::filesystem::path species_meme_path;
