@@ -2,8 +2,10 @@
 // Assembles the HTTP application: security checks and headers, body limit, routes.
 #include <httplib.h>
 
+#include <memory>
 #include <string_view>
 
+#include "aligner/launch.hpp"
 #include "core/locations.hpp"
 
 namespace tavrel::http {
@@ -11,6 +13,8 @@ namespace tavrel::http {
 struct ServiceContext {
   core::Locations locations;
   core::Facilities facilities;
+  // The aligners started by this service; shared by the launch and the exit.
+  std::shared_ptr<aligner::AlignerProcesses> aligner_processes = std::make_shared<aligner::AlignerProcesses>();
 };
 
 // Sets up `server` with every route of the service. The context must outlive the server.

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -16,6 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing::RawConnection;
+namespace fs = std::filesystem;
 
 constexpr int kPort = 8080;
 const std::string kHost = "Host: 127.0.0.1:8080\r\n";
@@ -99,6 +102,28 @@ TEST_F(BuiltServiceHardening, ExitWithoutContentLengthEndsAtOnce) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(testing::status_of(*answer), 200);
   EXPECT_EQ(service_->wait_for_exit(3.0), 0);
+}
+
+// The aligner's temporary file does not outlive a service that ends within
+// two seconds of the launch.
+TEST_F(BuiltServiceHardening, ExitRemovesTheAlignersTemporaryFiles) {
+  service_.reset();
+  const fs::path run = dir_.path() / "run";
+  const fs::path temporary = dir_.path() / "tmp";
+  fs::create_directories(temporary);
+  fs::remove(run / "sequence_aligner");
+  std::ofstream(run / "sequence_aligner") << "#!/bin/sh\nexit 0\n";
+  fs::permissions(run / "sequence_aligner", fs::perms::owner_all);
+  service_ = std::make_unique<testing::BuiltService>(run / "tavrel", std::vector<std::string>{"TMPDIR=" + temporary.string()});
+  ASSERT_TRUE(service_->wait_until_listening());
+  auto client = service_->client();
+  const auto launched = client->Post("/api/launch-aligner", R"({"seq1": "ACGT"})", "application/json");
+  ASSERT_TRUE(launched);
+  ASSERT_EQ(launched->status, 200) << launched->body;
+  EXPECT_FALSE(fs::is_empty(temporary));
+  ASSERT_TRUE(client->Post("/api/exit"));
+  EXPECT_EQ(service_->wait_for_exit(5.0), 0);
+  EXPECT_TRUE(fs::is_empty(temporary));
 }
 
 }  // namespace
