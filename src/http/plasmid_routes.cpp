@@ -93,6 +93,23 @@ void save_plasmid_api(const core::Locations& locations, const httplib::Request& 
   });
 }
 
+// PUT /api/plasmids/<plasmid_id>: writes the document over the one stored under that id.
+void update_plasmid_api(const core::Locations& locations, const httplib::Request& request,
+                        httplib::Response& response) {
+  with_generic_guard(response, [&] {
+    const std::optional<std::uint64_t> plasmid_id = path_integer(request);
+    if (!plasmid_id) return send_error(response, 404, "Plasmid not found");
+    const plasmids::UpdateOutcome outcome = plasmids::update_plasmid(locations, *plasmid_id, read_raw_json_body(request));
+    switch (outcome.status) {
+      case plasmids::UpdateOutcome::Status::invalid: return send_error(response, 400, "Invalid plasmid data");
+      case plasmids::UpdateOutcome::Status::no_row: return send_error(response, 404, "Plasmid not found");
+      case plasmids::UpdateOutcome::Status::no_file: return send_error(response, 404, "File not found");
+      case plasmids::UpdateOutcome::Status::updated:
+        return send_json(response, Json{{"ok", true}, {"id", outcome.id}, {"filepath", outcome.filepath}});
+    }
+  });
+}
+
 }  // namespace
 
 void register_plasmid_routes(Router& router, const ServiceContext& context) {
@@ -106,6 +123,10 @@ void register_plasmid_routes(Router& router, const ServiceContext& context) {
   router.add({"GET", "DELETE"}, "/api/plasmids/<int:plasmid_id>",
              [&locations](const httplib::Request& request, httplib::Response& response) {
                plasmid_by_id_api(locations, request, response);
+             });
+  router.add({"PUT"}, "/api/plasmids/<int:plasmid_id>",
+             [&locations](const httplib::Request& request, httplib::Response& response) {
+               update_plasmid_api(locations, request, response);
              });
   router.post("/api/plasmids/save", [&locations](const httplib::Request& request, httplib::Response& response) {
     save_plasmid_api(locations, request, response);

@@ -1,8 +1,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "analysis/digest.hpp"
+#include "analysis/enzyme_catalogue.hpp"
 #include "analysis/genbank.hpp"
 #include "analysis/orfs.hpp"
 #include "analysis/restriction_sites.hpp"
@@ -107,6 +112,79 @@ void detect_restriction_sites(const std::filesystem::path& enzyme_list, const ht
   });
 }
 
+// The enzyme names of a digest request; nullopt when `enzymes` is neither
+// missing nor a list of strings.
+std::optional<std::vector<std::string>> enzyme_names(const Json& enzymes) {
+  std::vector<std::string> names;
+  if (is_missing(enzymes)) return names;
+  if (!enzymes.is_array()) return std::nullopt;
+  for (const Json& name : enzymes) {
+    if (!name.is_string()) return std::nullopt;
+    names.emplace_back(core::trim_unicode(name.get_ref<const std::string&>()));
+  }
+  return names;
+}
+
+Json optional_name(const std::optional<std::string>& name) { return name ? Json(*name) : Json(); }
+
+Json digest_answer(const analysis::DigestResult& result) {
+  Json cuts = Json::array();
+  for (const analysis::DigestCut& cut : result.cuts) cuts.push_back({{"enzyme", cut.enzyme}, {"cutPos", cut.cut_pos}});
+  Json fragments = Json::array();
+  for (const analysis::DigestFragment& fragment : result.fragments) {
+    fragments.push_back({{"start", fragment.start},
+                         {"end", fragment.end},
+                         {"length", fragment.length},
+                         {"left", optional_name(fragment.left)},
+                         {"right", optional_name(fragment.right)}});
+  }
+  return Json{{"cuts", std::move(cuts)}, {"fragments", std::move(fragments)}};
+}
+
+// POST /api/digest: the cuts of the chosen enzymes and the fragments they leave.
+void digest_api(const std::filesystem::path& enzyme_list, const httplib::Request& request,
+                httplib::Response& response) {
+  with_posted_sequence(request, response, [&](const Json& body, const std::string& sequence) {
+    const Json& circular = body_value(body, "circular");
+    if (!circular.is_null() && !circular.is_boolean()) {
+      return send_error(response, 400, "The circular setting must be true or false");
+    }
+    const std::optional<std::vector<std::string>> names = enzyme_names(body_value(body, "enzymes"));
+    if (!names) return send_error(response, 400, "Enzymes must be a list of enzyme names");
+    const auto definitions = analysis::load_restriction_definitions(enzyme_list);
+    const std::vector<std::string> unknown = analysis::unknown_enzymes(*names, definitions);
+    if (!unknown.empty()) {
+      std::string message = unknown.size() == 1 ? "Unknown enzyme: " : "Unknown enzymes: ";
+      for (std::size_t i = 0; i < unknown.size(); ++i) message += (i ? ", " : "") + unknown[i];
+      return send_error(response, 400, message);
+    }
+    const bool is_circular = circular.is_boolean() && circular.get<bool>();
+    send_json(response, digest_answer(analysis::digest(sequence, is_circular, *names, definitions)));
+  });
+}
+
+// GET /api/enzymes: every enzyme of the list once, with its details.
+void list_enzymes_api(const std::filesystem::path& enzyme_list, const std::filesystem::path& details,
+                      httplib::Response& response) {
+  with_generic_guard(response, [&] {
+    Json enzymes = Json::array();
+    for (const analysis::EnzymeInfo& info :
+         analysis::load_enzyme_catalogue(analysis::load_restriction_definitions(enzyme_list), details)) {
+      const auto number = [](const std::optional<long long>& value) { return value ? Json(*value) : Json(); };
+      enzymes.push_back({{"name", info.name},
+                         {"site", info.site},
+                         {"length", info.length},
+                         {"typeIIS", info.type_iis},
+                         {"suppliers", info.suppliers},
+                         {"fst5", number(info.fst5)},
+                         {"fst3", number(info.fst3)},
+                         {"ovhg", number(info.ovhg)},
+                         {"ovhgseq", info.ovhgseq}});
+    }
+    send_json(response, Json{{"enzymes", std::move(enzymes)}});
+  });
+}
+
 // POST /api/detect-orfs: open reading frames on all six frames.
 void detect_orfs_api(bool has_seq_toolkit, const httplib::Request& request, httplib::Response& response) {
   with_posted_sequence(request, response, [&](const Json& body, const std::string& sequence) {
@@ -156,6 +234,15 @@ void register_sequence_analysis_routes(Router& router, const ServiceContext& con
                                                                 httplib::Response& response) {
                 detect_restriction_sites(enzyme_list, request, response);
               });
+  router.post("/api/digest", [enzyme_list = context.locations.restriction_csv](const httplib::Request& request,
+                                                                             httplib::Response& response) {
+    digest_api(enzyme_list, request, response);
+  });
+  router.get("/api/enzymes", [enzyme_list = context.locations.restriction_csv,
+                               details = context.locations.enzyme_details_csv](const httplib::Request&,
+                                                                               httplib::Response& response) {
+    list_enzymes_api(enzyme_list, details, response);
+  });
   const bool has_seq_toolkit = context.facilities.has_seq_toolkit;
   router.post("/api/detect-orfs", [has_seq_toolkit](const httplib::Request& request, httplib::Response& response) {
     detect_orfs_api(has_seq_toolkit, request, response);

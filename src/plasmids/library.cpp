@@ -127,6 +127,16 @@ void sync_folder(const fs::path& folder) {
   }
 }
 
+// Replaces the file at `path` with `text` in one step (a complete, flushed
+// temporary file renamed over it), keeping its permission bits `mode`.
+void write_over(const fs::path& path, mode_t mode, std::string_view text) {
+  TemporaryDocument temporary(path.parent_path());
+  temporary.replace_content(text);
+  if (::chmod(temporary.path().c_str(), mode) != 0) fail_with_errno("chmod", temporary.path());
+  if (::rename(temporary.path().c_str(), path.c_str()) != 0) fail_with_errno("rename", path);
+  sync_folder(path.parent_path());
+}
+
 struct SavedFile {
   std::string stem;  // the file name without ".json"
   fs::path path;
@@ -304,19 +314,34 @@ Document default_header(const Document& document) {
   return header;
 }
 
-SaveOutcome save_plasmid(const core::Locations& locations, Document document) {
-  if (!is_set(document) || (document.is_object() && !is_set(member(document, "tavrel")))) {
-    return {SaveOutcome::Status::invalid, 0, "", "Invalid plasmid data"};
-  }
+namespace {
+
+// False for a document that saving refuses with "Invalid plasmid data"; throws
+// for a set non-object and for one nested too deeply to be written.
+bool is_savable(const Document& document) {
+  if (!is_set(document) || (document.is_object() && !is_set(member(document, "tavrel")))) return false;
   if (!document.is_object()) throw std::invalid_argument("plasmid data is not an object");
   // Refused before any step that copies or writes the document recursively.
   if (is_nested_deeper_than(document, kMaxDocumentDepth)) throw std::invalid_argument("plasmid data is nested too deeply");
-  const fs::path folder = get_plasmids_dir(locations);
+  return true;
+}
+
+// The document's header, the default one put in when it has none.
+Document& ensure_header(Document& document) {
   if (!member(document, "plasmid").is_object()) {
     Document header = default_header(document);
     document["plasmid"] = std::move(header);  // keeps the old member's place, else goes last
   }
-  const Document& name = member(document["plasmid"], "name");
+  return document["plasmid"];
+}
+
+}  // namespace
+
+SaveOutcome save_plasmid(const core::Locations& locations, Document document) {
+  if (!is_savable(document)) return {SaveOutcome::Status::invalid, 0, "", "Invalid plasmid data"};
+  const fs::path folder = get_plasmids_dir(locations);
+  Document& header = ensure_header(document);
+  const Document& name = member(header, "name");
   const std::string stem = file_stem(is_set(name) ? value_text(name) : std::string("plasmid"));
 
   const std::optional<SavedFile> saved = write_under_free_name(folder, stem, document);
@@ -332,6 +357,27 @@ SaveOutcome save_plasmid(const core::Locations& locations, Document document) {
   const std::int64_t id = upsert_saved_row(locations, filepath, document);
   written.keep();
   return {SaveOutcome::Status::saved, id, filepath, ""};
+}
+
+UpdateOutcome update_plasmid(const core::Locations& locations, std::uint64_t plasmid_id, Document document) {
+  if (!is_savable(document)) return {UpdateOutcome::Status::invalid, 0, ""};
+  std::optional<std::string> filepath;
+  fs::path folder;
+  {
+    PlasmidsDb access = get_plasmids_db(locations);
+    folder = access.folder;
+    if (const auto id = row_id(plasmid_id)) filepath = lookup_filepath(*access.db, *id);
+  }
+  if (!filepath) return {UpdateOutcome::Status::no_row, 0, ""};
+  const std::optional<fs::path> path = document_path(folder, *filepath);
+  struct stat status {};
+  if (!is_regular(path) || ::stat(path->c_str(), &status) != 0) return {UpdateOutcome::Status::no_file, 0, ""};
+  const bool had_header = member(document, "plasmid").is_object();
+  Document& header = ensure_header(document);
+  const std::string stem = path->stem().string();
+  if (!had_header || !is_set(member(header, "name"))) header["name"] = stem;
+  write_over(*path, static_cast<mode_t>(status.st_mode & 07777), write_document(document));
+  return {UpdateOutcome::Status::updated, upsert_saved_row(locations, *filepath, document), *filepath};
 }
 
 std::vector<SearchItem> search_plasmids(const core::Locations& locations, std::string_view name,

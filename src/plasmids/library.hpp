@@ -34,6 +34,20 @@ Document default_header(const Document& document);
 // concurrent saves never share a file and no half-written document is left.
 SaveOutcome save_plasmid(const core::Locations& locations, Document document);
 
+struct UpdateOutcome {
+  enum class Status { updated, invalid, no_row, no_file };
+  Status status = Status::updated;
+  std::int64_t id = 0;
+  std::string filepath;
+};
+
+// Writes `document` over the file of the row `plasmid_id` (through a temporary
+// file, as a save does) and updates that row; the id and the file name stay.
+// The header's name is kept as sent; a header without one takes the file's
+// stem. A document that `save_plasmid` would refuse is `invalid`; a row whose
+// file is gone is `no_file` and nothing is written.
+UpdateOutcome update_plasmid(const core::Locations& locations, std::uint64_t plasmid_id, Document document);
+
 struct SearchItem {
   std::int64_t id = 0;
   std::string filepath;

@@ -279,6 +279,42 @@ TEST_F(PlasmidApi, SaveReusesTheRowOfAFileRemovedOutsideTheService) {
   EXPECT_EQ(rows[0].description, "new");
 }
 
+TEST_F(PlasmidApi, UpdateWritesOverTheStoredDocumentAndKeepsItsIdAndFile) {
+  const Document first = saved(R"({"tavrel": true, "plasmid": {"name": "pUC19"}, "sequence": "ACGT"})");
+  const std::string path = "/api/plasmids/" + std::to_string(first["id"].get<std::int64_t>());
+  const auto put = [&](const std::string& body) {
+    Answer answer;
+    if (auto result = client_->Put(path.c_str(), body, "application/json")) {
+      answer.status = result->status;
+      answer.body = result->body;
+    }
+    return answer;
+  };
+  const Answer updated = put(R"({"tavrel": true, "plasmid": {"name": "pUC19 edited"}, "sequence": "ACGTTT"})");
+  ASSERT_EQ(updated.status, 200) << updated.body;
+  EXPECT_EQ(json(updated), Document::parse(R"({"ok": true, "id": )" + first["id"].dump() + R"(, "filepath": "pUC19.json"})"));
+  EXPECT_EQ(stored("pUC19.json")["sequence"], "ACGTTT");
+  EXPECT_EQ(stored("pUC19.json")["plasmid"]["name"], "pUC19 edited");  // a rename is kept
+  EXPECT_FALSE(fs::exists(folder() / "pUC19_1.json"));
+  const auto rows = stored_rows(tree_.db());
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].sequence, "ACGTTT");
+  EXPECT_EQ(rows[0].name, "pUC19 edited");
+  // A header without a name takes the file's stem.
+  ASSERT_EQ(put(R"({"tavrel": 1, "sequence": "GG"})").status, 200);
+  EXPECT_EQ(stored("pUC19.json")["plasmid"]["name"], "pUC19");
+
+  EXPECT_EQ(put(R"({"plasmid": {"name": "x"}})").body, R"({"error":"Invalid plasmid data"})");
+  EXPECT_EQ(put("[1]").status, 500);
+  fs::remove(folder() / "pUC19.json");
+  const Answer gone = put(R"({"tavrel": 1})");
+  EXPECT_EQ(gone.status, 404);
+  EXPECT_EQ(gone.body, R"({"error":"File not found"})");
+  EXPECT_FALSE(fs::exists(folder() / "pUC19.json"));
+  EXPECT_EQ(client_->Put("/api/plasmids/99999", R"({"tavrel": 1})", "application/json")->body,
+            R"({"error":"Plasmid not found"})");
+}
+
 TEST_F(PlasmidApi, SearchMatchesTermsWithLikeAndOrdersByName) {
   saved(R"({"tavrel": 1, "plasmid": {"name": "xpuc19", "description": "high copy"}, "sequence": "ttACGTgg"})");
   saved(R"({"tavrel": 1, "plasmid": {"name": "Zeta", "description": "low copy"}, "sequence": "CCCC"})");

@@ -82,9 +82,7 @@ fs::path trace_path(const char* name) { return tavrel::testing::test_data_dir() 
 // A stretch that holds the other strand of part of the 3730 read, with two
 // substitutions, as the editor would hand it over.
 fs::path write_stretch(const fs::path& dir) {
-  const json reference = json::parse(
-      run_aligner({"--print-json", "--seq1-file", trace_path("3730.ab1"), "--seq2-file", trace_path("3730.ab1")}).out);
-  const std::string read = reference["seq2"];
+  const std::string read = tavrel::aligner::read_sequence_file(trace_path("3730.ab1")).bases;
   std::string bases = "GGATCCAAGCTT" + tavrel::core::reverse_complement(read.substr(80, 700)) + "GAATTC";
   for (const std::size_t position : {30, 61}) bases[position] = bases[position] == 'A' ? 'C' : 'A';  // two mismatches
   const fs::path stretch = dir / "stretch.fa";
@@ -206,8 +204,7 @@ TEST(AlignerProgram, LaunchedByTheServiceItsResultReachesThePoll) {
       << "\" --print-json > printed.part 2> printed.err; mv printed.part printed.json\n";
   fs::permissions(base.path() / "sequence_aligner", fs::perms::owner_all);
 
-  const std::string read = json::parse(run_aligner({"--print-json", "--seq1-file", trace_path("3730.ab1"), "--seq2-file",
-                                                    trace_path("3730.ab1")}).out)["seq2"];
+  const std::string read = tavrel::aligner::read_sequence_file(trace_path("3730.ab1")).bases;
   const json launch = {{"seq1", "  " + tavrel::core::reverse_complement(read.substr(200, 500)) + "\n"},
                        {"window_x", 120.5}, {"window_y", 80}};
   auto client = service.client();
