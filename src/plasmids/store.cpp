@@ -128,13 +128,12 @@ PlasmidRow derive_row(std::string_view filepath, const Document& document) {
   return row;
 }
 
-void upsert_row(Database& db, const PlasmidRow& row) {
+namespace {
+
+void insert_row(Database& db, const PlasmidRow& row, std::string_view on_conflict) {
   db.prepare(
         "INSERT INTO plasmids (filepath, name, description, sequence, sequence_length, updated_at)"
-        " VALUES (?1, ?2, ?3, ?4, ?5, ?6)"
-        " ON CONFLICT(filepath) DO UPDATE SET name = excluded.name, description = excluded.description,"
-        " sequence = excluded.sequence, sequence_length = excluded.sequence_length,"
-        " updated_at = excluded.updated_at")
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(filepath) " + std::string(on_conflict))
       .bind(1, row.filepath)
       .bind(2, row.name)
       .bind(3, row.description)
@@ -142,6 +141,15 @@ void upsert_row(Database& db, const PlasmidRow& row) {
       .bind(5, row.sequence_length)
       .bind(6, row.updated_at)
       .run();
+}
+
+}  // namespace
+
+void upsert_row(Database& db, const PlasmidRow& row) {
+  insert_row(db, row,
+             "DO UPDATE SET name = excluded.name, description = excluded.description,"
+             " sequence = excluded.sequence, sequence_length = excluded.sequence_length,"
+             " updated_at = excluded.updated_at");
 }
 
 void index_plasmid_file(Database& db, std::string_view filepath, const Document& document) {
@@ -185,6 +193,10 @@ IndexResult index_plasmids_folder(const fs::path& db_path, const fs::path& folde
   const double scan_start = seconds_since_epoch();
   FolderScan scan = scan_plasmids_folder(folder);
   Database db(db_path);
+  // The index is derived data: its swap need not wait for the disk (a power
+  // failure can cost this re-index, never the index's consistency), which
+  // keeps the write lock short.
+  db.execute("PRAGMA synchronous=NORMAL");
   Transaction transaction(db, /*immediate=*/true);
   // Rows saved while the folder was read stay; every other row is replaced.
   db.prepare("DELETE FROM plasmids WHERE updated_at IS NULL OR updated_at < ?1").bind(1, scan_start).run();
@@ -314,18 +326,7 @@ std::int64_t recover_plasmid_folder(const core::Locations& locations) {
   const std::vector<PlasmidRow> rows = unindexed_rows(folder, indexed_filepaths(db));
   if (rows.empty()) return 0;
   Transaction transaction(db, /*immediate=*/true);
-  for (const PlasmidRow& row : rows) {
-    db.prepare(
-          "INSERT INTO plasmids (filepath, name, description, sequence, sequence_length, updated_at)"
-          " VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(filepath) DO NOTHING")
-        .bind(1, row.filepath)
-        .bind(2, row.name)
-        .bind(3, row.description)
-        .bind(4, row.sequence)
-        .bind(5, row.sequence_length)
-        .bind(6, row.updated_at)
-        .run();
-  }
+  for (const PlasmidRow& row : rows) insert_row(db, row, "DO NOTHING");
   transaction.commit();
   return static_cast<std::int64_t>(rows.size());
 }
