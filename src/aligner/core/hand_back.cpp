@@ -65,7 +65,10 @@ nlohmann::ordered_json alignment_report(const Reference& reference, const ReadAl
                               std::to_string(reference.position_of(last));
   }
   report["quality_trimmed"] = result.quality_trimmed;
-  report["trimmed"] = {result.trim.begin + 1, result.trim.end};  // 1-based, inclusive, in the read as aligned
+  // 1-based and inclusive, in the read as loaded.
+  const std::size_t size = result.read.bases.size();
+  const bool sense = alignment.strand == Strand::sense;
+  report["trimmed"] = {sense ? result.trim.begin + 1 : size - result.trim.end + 1, sense ? result.trim.end : size - result.trim.begin};
   report["aligned_bases"] = result.aligned_bases();
   report["identity"] = alignment.identity();
   report["mismatches"] = alignment.mismatches;

@@ -306,7 +306,11 @@ void AlignerWindow::fill_read_table() {
     if (!read.quality_trimmed) note += (note.isEmpty() ? "" : "; ") + tr("no quality values: not trimmed");
     read_table_->setItem(row, 0, cell(QString::fromStdString(read.read.name)));
     read_table_->setItem(row, 1, cell(QString::fromUtf8(strand_name(alignment.strand))));
-    read_table_->setItem(row, 2, cell(tr("%1..%2 of %3").arg(read.trim.begin + 1).arg(read.trim.end).arg(size)));
+    // Trimmed calls counted in the read as loaded, whichever strand it aligned on.
+    const bool sense = alignment.strand == Strand::sense;
+    const std::size_t kept_first = sense ? read.trim.begin + 1 : size - read.trim.end + 1;
+    const std::size_t kept_last = sense ? read.trim.end : size - read.trim.begin;
+    read_table_->setItem(row, 2, cell(tr("%1..%2 of %3").arg(kept_first).arg(kept_last).arg(size)));
     read_table_->setItem(row, 3, cell(QString::number(read.aligned_bases())));
     read_table_->setItem(row, 4, cell(aligned ? QString("%1%").arg(alignment.identity(), 0, 'f', 1) : QString()));
     read_table_->setItem(row, 5, cell(QString::number(alignment.mismatches)));

@@ -115,6 +115,66 @@ TEST(AlignerProgram, PrintJsonAlignsATraceAndAFasta) {
   EXPECT_EQ(plain["match_line"], std::string(300, '|'));
 }
 
+std::vector<json> json_lines(const std::string& text) {
+  std::vector<json> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+  return lines;
+}
+
+TEST(AlignerProgram, PrintJsonReportsTrimmingPlasmidPositionsAndDifferences) {
+  const ProgramRun run = run_aligner({"--print-json", "--seq1-file", trace_path("3730-reference.fa"), "--seq2-file",
+                                      trace_path("3730.ab1"), "--seq2-file", trace_path("310.ab1")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<json> lines = json_lines(run.out);
+  ASSERT_EQ(lines.size(), 2u);
+  const json& report = lines[0]["report"];
+  EXPECT_EQ(lines[0]["name"], "mCherry-EYFP_1-1443");
+  EXPECT_EQ(report["map"], "mCherry-EYFP fusion");
+  EXPECT_EQ(report["trimmed"], json::array({15, 1090}));
+  EXPECT_EQ(report["plasmid_range"], "1..1043");
+  EXPECT_NEAR(report["identity"].get<double>(), 99.04, 0.01);
+  EXPECT_EQ(report["poor"], false);
+  ASSERT_EQ(report["differences"].size(), 10u);
+  EXPECT_EQ(report["differences"][7]["effect"], "EYFP: A73S (GCC>AGC)");
+  EXPECT_EQ(lines[1]["report"]["quality_trimmed"], false);
+  EXPECT_EQ(lines[1]["report"]["poor"], true);
+
+  // A stricter trimming limit keeps fewer calls.
+  const ProgramRun strict = run_aligner({"--print-json", "--trim-limit", "0.001", "--seq1-file", trace_path("3730-reference.fa"),
+                                         "--seq2-file", trace_path("3730.ab1")});
+  ASSERT_EQ(strict.status, 0) << strict.err;
+  const json trimmed = json::parse(strict.out)["report"]["trimmed"];
+  EXPECT_GT(trimmed[0].get<int>(), 15);
+  EXPECT_LT(trimmed[1].get<int>(), 1090);
+}
+
+TEST(AlignerProgram, SequenceOneAsGenBankOrOneRecordOfSeveral) {
+  TempDir dir;
+  const std::string bases = tavrel::aligner::read_sequence_file(trace_path("3730.ab1")).bases.substr(100, 600);
+  std::ostringstream genbank;
+  genbank << "LOCUS       pPart  600 bp    DNA     circular\nFEATURES             Location/Qualifiers\n"
+             "     CDS             1..600\n                     /label=part\nORIGIN\n";
+  for (std::size_t i = 0; i < bases.size(); i += 60) genbank << "  " << i + 1 << " " << bases.substr(i, 60) << "\n";
+  genbank << "//\n";
+  std::ofstream(dir.path() / "part.gb") << genbank.str();
+  std::ofstream(dir.path() / "two.fa") << ">first\nACGTACGTAC\n>second\n" << bases << "\n";
+  const ProgramRun parsed = run_aligner({"--print-json", "--seq1-file", dir.path() / "part.gb", "--seq2-file", trace_path("3730.ab1")});
+  ASSERT_EQ(parsed.status, 0) << parsed.err;
+  const json line = json::parse(parsed.out);
+  EXPECT_EQ(line["seq1"], bases);  // not one header letter among the bases
+  EXPECT_EQ(line["report"]["map"], "pPart");
+  EXPECT_EQ(line["report"]["plasmid_range"], "1..600");
+
+  const ProgramRun ambiguous = run_aligner({"--print-json", "--seq1-file", dir.path() / "two.fa", "--seq2-file", trace_path("3730.ab1")});
+  EXPECT_EQ(ambiguous.status, 1);
+  EXPECT_NE(ambiguous.err.find("holds 2 records: choose one with --seq1-record N"), std::string::npos) << ambiguous.err;
+  const ProgramRun chosen = run_aligner({"--print-json", "--seq1-file", dir.path() / "two.fa", "--seq1-record", "2",
+                                         "--seq2-file", trace_path("3730.ab1")});
+  ASSERT_EQ(chosen.status, 0) << chosen.err;
+  EXPECT_EQ(json::parse(chosen.out)["name"], "second");
+}
+
 TEST(AlignerProgram, RefusalsExitOneWithAMessage) {
   TempDir dir;
   std::ofstream(dir.path() / "picture.png", std::ios::binary) << std::string("\x89PNG\r\n\x1a\n\0\0", 10);
