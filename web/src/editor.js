@@ -7,8 +7,10 @@ import { parseSequenceText } from './formats.js';
 import { fromDocument } from './model.js';
 import { mountAligner } from './panels/aligner.js';
 import { mountBindingSites } from './panels/binding-sites.js';
+import { mountCloning } from './panels/cloning.js';
 import { mountFeatures } from './panels/features.js';
 import { mountFiles } from './panels/files.js';
+import { mountHistory } from './panels/history.js';
 import { mountLibrary } from './panels/library.js';
 import { mountMap } from './panels/map.js';
 import { mountOrfs } from './panels/orfs.js';
@@ -34,6 +36,8 @@ mountPrimers(session);
 mountBindingSites(session);
 mountLibrary(session);
 mountAligner(session);
+mountCloning(session);
+mountHistory(session);
 
 // "Analyses settled": no automatic analysis of the current sequence waits or
 // runs. Tests and scripts wait on the attribute or the event.

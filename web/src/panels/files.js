@@ -23,6 +23,14 @@ function toBase64(buffer) {
   return btoa(binary);
 }
 
+// A file as a map: SnapGene .dna through the service, the text formats here.
+export async function readPlasmidFile(api, file) {
+  if (/\.dna$/i.test(file.name)) {
+    return { plasmid: makePlasmid(await api.parseSnapgene(toBase64(await file.arrayBuffer()))), notes: [] };
+  }
+  return parseSequenceText(await file.text(), file.name);
+}
+
 export function mountFiles(session) {
   const { api, store } = session;
   const plasmid = session.plasmid;
@@ -32,11 +40,8 @@ export function mountFiles(session) {
   };
 
   async function openFile(file) {
-    if (/\.dna$/i.test(file.name)) {
-      const parsed = await api.parseSnapgene(toBase64(await file.arrayBuffer()));
-      return session.loadPlasmid(makePlasmid(parsed));
-    }
-    return openText(await file.text(), file.name);
+    const { plasmid: next, notes } = await readPlasmidFile(api, file);
+    return session.loadPlasmid(next, notes);
   }
 
   $('#new-plasmid').addEventListener('click', () => {
