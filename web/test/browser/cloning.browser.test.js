@@ -56,7 +56,7 @@ async function addFiles(...files) {
   return statusOf(page, '#cloning-status');
 }
 
-async function previewAndOpen(name) {
+async function previewAndOpen(name, screenshotName) {
   await page.click('#cloning-preview');
   const status = await statusOf(page, '#cloning-status');
   assert.equal(status.error, false, status.text);
@@ -64,7 +64,7 @@ async function previewAndOpen(name) {
   await page.waitForSelector('#cloning-product-map svg');
   await page.fill('#cloning-name', name);
   await page.dispatchEvent('#cloning-name', 'change');
-  await screenshot(page, `cloning-${name}.png`);
+  if (screenshotName) await screenshot(page, screenshotName);
   await page.click('#cloning-open');
   await page.waitForFunction(() => !document.querySelector('#cloning-dialog').open);
   return { status: status.text, junctions };
@@ -92,7 +92,7 @@ describe('cloning', () => {
       await page.fill(`#cloning-fragments tbody tr:nth-child(${row}) .cloning-enzymes`, 'EcoRI, HindIII');
       await page.dispatchEvent(`#cloning-fragments tbody tr:nth-child(${row}) .cloning-enzymes`, 'change');
     }
-    const { junctions } = await previewAndOpen('pBAD30-DsRed');
+    const { junctions } = await previewAndOpen('pBAD30-DsRed', 'cloning.png');
     assert.deepEqual(junctions, [
       "pBAD30 → DsRed_PCR: 5' overhang AATT (EcoRI) at 2293",
       "DsRed_PCR → pBAD30: 5' overhang AGCT (HindIII) at 2977",
