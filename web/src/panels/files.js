@@ -1,7 +1,7 @@
 // The file toolbar: new, paste, open, fetch from NCBI, save to the library,
 // export, undo and redo, and stopping the service.
 
-import { parseSequenceText, toFasta, toGenbank } from '../formats.js';
+import { parseSequenceText, plasmidFromSnapgene, toFasta, toGenbank } from '../formats.js';
 import { makePlasmid, toDocument } from '../model.js';
 import { $, bind, withStatus } from '../ui.js';
 
@@ -26,7 +26,7 @@ function toBase64(buffer) {
 // A file as a map: SnapGene .dna through the service, the text formats here.
 export async function readPlasmidFile(api, file) {
   if (/\.dna$/i.test(file.name)) {
-    return { plasmid: makePlasmid(await api.parseSnapgene(toBase64(await file.arrayBuffer()))), notes: [] };
+    return { plasmid: plasmidFromSnapgene(await api.parseSnapgene(toBase64(await file.arrayBuffer()))), notes: [] };
   }
   return parseSequenceText(await file.text(), file.name);
 }
@@ -34,15 +34,39 @@ export async function readPlasmidFile(api, file) {
 export function mountFiles(session) {
   const { api, store } = session;
   const plasmid = session.plasmid;
-  const openText = (text, fileName) => {
-    const { plasmid: next, notes } = parseSequenceText(text, fileName);
+  // The text last opened, so that another of its records can be picked.
+  let opened = null;
+  const picker = $('#record-picker');
+  const showRecords = (records, chosen) => {
+    picker.hidden = records.length < 2;
+    picker.replaceChildren(...records.map((record) => Object.assign(document.createElement('option'), {
+      value: String(record.index), textContent: `${record.index + 1}. ${record.name} (${record.length} bp)`,
+    })));
+    picker.value = String(chosen);
+  };
+  // A text that cannot be opened throws before the open map is replaced.
+  const openText = (text, fileName, recordIndex = 0) => {
+    const { plasmid: next, notes, records = [] } = parseSequenceText(text, fileName, { recordIndex });
+    opened = { text, fileName };
+    showRecords(records, recordIndex);
     return session.loadPlasmid(next, notes);
   };
 
   async function openFile(file) {
-    const { plasmid: next, notes } = await readPlasmidFile(api, file);
-    return session.loadPlasmid(next, notes);
+    if (/\.dna$/i.test(file.name)) {
+      opened = null;
+      showRecords([], 0);
+      const { plasmid: next, notes } = await readPlasmidFile(api, file);
+      return session.loadPlasmid(next, notes);
+    }
+    return openText(await file.text(), file.name);
   }
+
+  picker.addEventListener('change', () => {
+    if (!opened) return;
+    const index = Number(picker.value);
+    withStatus('#file-status', 'Opening the record', async () => openText(opened.text, opened.fileName, index));
+  });
 
   $('#new-plasmid').addEventListener('click', () => {
     $('#file-status').textContent = session.loadPlasmid(makePlasmid({ name: 'Untitled' }));
