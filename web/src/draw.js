@@ -6,6 +6,10 @@ import {
   polar, scaleTicks, stretchAngles, LABEL_HEIGHT,
 } from './geometry.js';
 import { spanLength } from './sequence.js';
+import { TRACKS } from './tracks/index.js';
+import { visibleSites } from './tracks/sites.js';
+
+export { visibleSites };
 
 export function escapeXml(text) {
   return String(text).replace(/[&<>"']/g, (c) => ({
@@ -14,16 +18,6 @@ export function escapeXml(text) {
 }
 
 const fmt = (value) => (Math.round(value * 100) / 100).toString();
-
-// Single and double cutters are shown unless the user names enzymes.
-export function visibleSites(sites, enzymeFilter = []) {
-  const wanted = new Set(enzymeFilter.map((name) => name.toLowerCase()));
-  const counts = new Map();
-  for (const site of sites) counts.set(site.name, (counts.get(site.name) ?? 0) + 1);
-  return sites
-    .map((site, index) => ({ ...site, index, cuts: counts.get(site.name) }))
-    .filter((site) => (wanted.size ? wanted.has(site.name.toLowerCase()) : site.cuts <= 2));
-}
 
 // One label per cut position: isoschizomers and neighbours that cut at the
 // same place would otherwise stack up labels that say the same thing.
@@ -40,16 +34,21 @@ export function siteLabels(sites) {
   });
 }
 
-// Every track that is switched on, as {kind, items, lanes}.
+// Every track that is switched on, as lists of items that carry their index.
+// Analysis items are given per track id in `view.analyses`.
 function trackItems(view) {
-  const tracks = view.tracks ?? {};
-  const of = (kind, list) => (tracks[kind] === false || !list ? [] : list.map((item, index) => ({ ...item, index })));
+  const toggles = view.tracks ?? {};
+  const shown = (id) => toggles[id] !== false;
+  const indexed = (list) => list.map((item, index) => ({ ...item, index }));
+  const analyses = (view.trackList ?? TRACKS).map((track) => {
+    const list = shown(track.id) ? view.analyses?.[track.id] ?? [] : [];
+    return { track, items: track.visible ? track.visible(list, view) : indexed(list) };
+  });
   return {
-    features: of('features', view.plasmid.features),
-    sites: tracks.sites === false ? [] : visibleSites(view.sites ?? [], view.enzymeFilter),
-    orfs: of('orfs', view.orfs),
-    primers: of('primers', view.primers),
-    tfbs: of('tfbs', view.tfbs),
+    features: shown('features') ? indexed(view.plasmid.features) : [],
+    cuts: analyses.filter(({ track }) => track.map.style === 'cuts'),
+    outer: analyses.filter(({ track }) => track.map.style === 'arcs' && track.map.side === 'outer'),
+    inner: analyses.filter(({ track }) => track.map.style === 'arcs' && track.map.side !== 'outer'),
   };
 }
 
@@ -57,18 +56,32 @@ function itemAttrs(kind, item, title) {
   return `data-kind="${kind}" data-index="${item.index}"><title>${escapeXml(title)}</title`;
 }
 
-function describe(kind, item, length) {
-  const place = `${item.start}..${item.end}`;
+function describeFeature(item, length) {
   const span = spanLength(item.start, item.end, length);
-  switch (kind) {
-    case 'features': return `${item.name} (${item.type ?? 'feature'}) ${place} ${item.strand}, ${span} bp`;
-    case 'sites': return `${item.name} cuts at ${item.cutPos} (site ${place}, ${item.cuts} site${item.cuts === 1 ? '' : 's'})`;
-    case 'orfs': return `ORF ${place} ${item.strand} frame ${item.frame}, ${item.length} bp, ${Math.floor(item.length / 3) - 1} aa`;
-    case 'primers': return `Primer ${item.name} ${place} ${item.strand}`;
-    case 'tfbs': return `${item.motif_name ?? item.motif_id} ${place} ${item.strand}, p = ${Number(item.p_value).toExponential(2)}`;
-    default: return place;
-  }
+  return `${item.name} (${item.type ?? 'feature'}) ${item.start}..${item.end} ${item.strand}, ${span} bp`;
 }
+
+const ARC_LANE = 7;
+const ARC_WIDTH = 5;
+const TRACK_GAP = 4;
+
+// The lanes of arc tracks stacked one after another from `first`, away from
+// the backbone in `direction` (+1 or -1): where each begins and where the
+// stack ends.
+function stackArcTracks(tracks, length, circular, first, direction) {
+  let edge = first;
+  const stacked = tracks.map(({ track, items }, k) => {
+    if (k > 0) edge += direction * TRACK_GAP;
+    const lanes = assignLanes(items, length, circular);
+    const base = edge;
+    edge += direction * (Math.max(-1, ...lanes) + 1) * ARC_LANE;
+    return { track, items, lanes, base };
+  });
+  return { stacked, edge };
+}
+
+const arcItem = (track, item) => ({ ...item, color: track.map.color });
+const arcLabel = (track, item) => (track.map.label ? track.map.label(item) : null);
 
 export function drawMap(view) {
   const length = view.plasmid.sequence.length;
@@ -95,26 +108,23 @@ function drawCircular(view) {
   const plusLanes = assignLanes(plus, length, true);
   const minusLanes = assignLanes(minus, length, true);
   const outerFeatureRadius = backbone + 6 + (Math.max(-1, ...plusLanes) + 1) * (laneWidth + 2);
-  const primerRadius = outerFeatureRadius + 4;
-  const primerLanes = assignLanes(items.primers, length, true);
-  const primerOuter = primerRadius + (Math.max(-1, ...primerLanes) + 1) * 7;
-  const labelRadius = Math.max(primerOuter, backbone + 14) + 26;
+  // Arc tracks outside the "+" features, then inside the "-" features.
+  const outer = stackArcTracks(items.outer, length, true, outerFeatureRadius + 4, 1);
+  const labelRadius = Math.max(outer.edge, backbone + 14) + 26;
   // Inside the backbone the scale comes first, then the "-" strand lanes.
   const minusStart = backbone - 26;
   const innerFeatureRadius = minusStart - (Math.max(-1, ...minusLanes) + 1) * (laneWidth + 2);
-  const orfLanes = assignLanes(items.orfs, length, true);
-  const orfOuter = innerFeatureRadius - 6;
-  const tfbsLanes = assignLanes(items.tfbs, length, true);
-  const tfbsOuter = orfOuter - (Math.max(-1, ...orfLanes) + 1) * 7 - 4;
+  const inner = stackArcTracks(items.inner, length, true, innerFeatureRadius - 6, -1);
+  const innermost = inner.stacked.at(-1)?.base ?? innerFeatureRadius - 6;
 
   const labels = [];
-  const feature = (kind, item, inner, outer, strand, priority, labelText) => {
+  const feature = (kind, item, title, innerRadius, outerRadius, strand, priority, labelText) => {
     const [from, to] = stretchAngles(item.start, item.end, length);
-    const path = arcArrowPath(cx, cy, inner, outer, from, to, strand);
+    const path = arcArrowPath(cx, cy, innerRadius, outerRadius, from, to, strand);
     const fill = item.color ?? '#999';
-    out.push(`<path class="${kind}" d="${path}" fill="${escapeXml(fill)}" ${itemAttrs(kind, item, describe(kind, item, length))}></path>`);
+    out.push(`<path class="${kind}" d="${path}" fill="${escapeXml(fill)}" ${itemAttrs(kind, item, title)}></path>`);
     if (labelText) {
-      labels.push({ text: labelText, angle: (from + to) / 2, priority, kind, index: item.index, fromRadius: outer });
+      labels.push({ text: labelText, angle: (from + to) / 2, priority, kind, index: item.index, fromRadius: outerRadius });
     }
   };
 
@@ -132,36 +142,40 @@ function drawCircular(view) {
     }
   }
 
-  if (view.selection) drawCircularSelection(out, view.selection, length, cx, cy, labelRadius - 20, tfbsOuter - 10);
+  if (view.selection) drawCircularSelection(out, view.selection, length, cx, cy, labelRadius - 20, innermost - 10);
 
   plus.forEach((item, i) => {
-    const inner = backbone + 6 + plusLanes[i] * (laneWidth + 2);
-    feature('features', item, inner, inner + laneWidth, '+', 0, item.name);
+    const laneInner = backbone + 6 + plusLanes[i] * (laneWidth + 2);
+    feature('features', item, describeFeature(item, length), laneInner, laneInner + laneWidth, '+', 0, item.name);
   });
   minus.forEach((item, i) => {
-    const outer = minusStart - minusLanes[i] * (laneWidth + 2);
-    feature('features', item, outer - laneWidth, outer, '-', 0, item.name);
+    const laneOuter = minusStart - minusLanes[i] * (laneWidth + 2);
+    feature('features', item, describeFeature(item, length), laneOuter - laneWidth, laneOuter, '-', 0, item.name);
   });
-  items.primers.forEach((item, i) => {
-    const inner = primerRadius + primerLanes[i] * 7;
-    feature('primers', { ...item, color: '#444' }, inner, inner + 5, item.strand, 2, item.name);
-  });
-  items.orfs.forEach((item, i) => {
-    const outer = orfOuter - orfLanes[i] * 7;
-    feature('orfs', { ...item, color: '#b58900' }, outer - 5, outer, item.strand, 4, null);
-  });
-  items.tfbs.forEach((item, i) => {
-    const outer = tfbsOuter - tfbsLanes[i] * 7;
-    feature('tfbs', { ...item, color: '#2aa198' }, outer - 5, outer, item.strand, 3, null);
-  });
-  for (const site of items.sites) {
-    const angle = angleAt(site.cutPos, length);
-    const [x1, y1] = polar(cx, cy, backbone - 3, angle);
-    const [x2, y2] = polar(cx, cy, outerFeatureRadius + 2, angle);
-    out.push(`<line class="sites" x1="${fmt(x1)}" y1="${fmt(y1)}" x2="${fmt(x2)}" y2="${fmt(y2)}" ${itemAttrs('sites', site, describe('sites', site, length))}></line>`);
+  for (const { track, items: list, lanes, base } of outer.stacked) {
+    list.forEach((item, i) => {
+      const laneInner = base + lanes[i] * ARC_LANE;
+      feature(track.id, arcItem(track, item), track.describe(item, length), laneInner, laneInner + ARC_WIDTH,
+        item.strand, track.map.labelPriority, arcLabel(track, item));
+    });
   }
-  for (const label of siteLabels(items.sites)) {
-    labels.push({ ...label, angle: angleAt(label.cutPos, length), priority: 1, kind: 'sites', fromRadius: outerFeatureRadius + 2 });
+  for (const { track, items: list, lanes, base } of inner.stacked) {
+    list.forEach((item, i) => {
+      const laneOuter = base - lanes[i] * ARC_LANE;
+      feature(track.id, arcItem(track, item), track.describe(item, length), laneOuter - ARC_WIDTH, laneOuter,
+        item.strand, track.map.labelPriority, arcLabel(track, item));
+    });
+  }
+  for (const { track, items: cuts } of items.cuts) {
+    for (const site of cuts) {
+      const angle = angleAt(site.cutPos, length);
+      const [x1, y1] = polar(cx, cy, backbone - 3, angle);
+      const [x2, y2] = polar(cx, cy, outerFeatureRadius + 2, angle);
+      out.push(`<line class="${track.id}" x1="${fmt(x1)}" y1="${fmt(y1)}" x2="${fmt(x2)}" y2="${fmt(y2)}" ${itemAttrs(track.id, site, track.describe(site, length))}></line>`);
+    }
+    for (const label of siteLabels(cuts)) {
+      labels.push({ ...label, angle: angleAt(label.cutPos, length), priority: track.map.labelPriority, kind: track.id, fromRadius: outerFeatureRadius + 2 });
+    }
   }
 
   const placed = layoutCircularLabels(labels, cx, cy, labelRadius, { room: labelRadius + 40 });
@@ -224,8 +238,7 @@ function drawLinear(view) {
   const pieces = (item) => (item.start <= item.end ? [[item.start, item.end]] : [[item.start, length], [1, item.end]]);
   const axis = 0;
   const laneHeight = 14;
-  const add = (kind, item, y, height, strand, priority, labelText) => {
-    const title = describe(kind, item, length);
+  const add = (kind, item, title, y, height, strand, priority, labelText) => {
     const parts = pieces(item);
     parts.forEach(([start, end], piece) => {
       const x1 = linearX(start, length);
@@ -240,19 +253,21 @@ function drawLinear(view) {
   const minus = items.features.filter((f) => f.strand === '-');
   const plusLanes = assignLanes(plus, length, false);
   const minusLanes = assignLanes(minus, length, false);
-  plus.forEach((item, i) => add('features', item, axis - 14 - plusLanes[i] * (laneHeight + 3), laneHeight, '+', 0, item.name));
-  minus.forEach((item, i) => add('features', item, axis + 14 + minusLanes[i] * (laneHeight + 3), laneHeight, '-', 0, item.name));
+  plus.forEach((item, i) => add('features', item, describeFeature(item, length), axis - 14 - plusLanes[i] * (laneHeight + 3), laneHeight, '+', 0, item.name));
+  minus.forEach((item, i) => add('features', item, describeFeature(item, length), axis + 14 + minusLanes[i] * (laneHeight + 3), laneHeight, '-', 0, item.name));
   const plusTop = axis - 14 - (Math.max(-1, ...plusLanes) + 1) * (laneHeight + 3);
   const minusBottom = axis + 14 + (Math.max(-1, ...minusLanes) + 1) * (laneHeight + 3);
-  const primerLanes = assignLanes(items.primers, length, false);
-  items.primers.forEach((item, i) => add('primers', { ...item, color: '#444' }, plusTop - 4 - primerLanes[i] * 7, 5, item.strand, 2, item.name));
-  const primerTop = plusTop - 4 - (Math.max(-1, ...primerLanes) + 1) * 7;
-  const orfLanes = assignLanes(items.orfs, length, false);
-  items.orfs.forEach((item, i) => add('orfs', { ...item, color: '#b58900' }, minusBottom + 4 + orfLanes[i] * 7, 5, item.strand, 4, null));
-  const orfBottom = minusBottom + 4 + (Math.max(-1, ...orfLanes) + 1) * 7;
-  const tfbsLanes = assignLanes(items.tfbs, length, false);
-  items.tfbs.forEach((item, i) => add('tfbs', { ...item, color: '#2aa198' }, orfBottom + 4 + tfbsLanes[i] * 7, 5, item.strand, 3, null));
-  const bottom = orfBottom + 8 + (Math.max(-1, ...tfbsLanes) + 1) * 7 + 24;
+  // Outer arc tracks above the "+" features, inner ones below the "-" features.
+  const above = stackArcTracks(items.outer, length, false, plusTop - TRACK_GAP, -1);
+  const below = stackArcTracks(items.inner, length, false, minusBottom + TRACK_GAP, 1);
+  const addArcs = ({ track, items: list, lanes, base }, direction) => list.forEach((item, i) => {
+    add(track.id, arcItem(track, item), track.describe(item, length), base + direction * lanes[i] * ARC_LANE, ARC_WIDTH,
+      item.strand, track.map.labelPriority, arcLabel(track, item));
+  });
+  for (const layer of above.stacked) addArcs(layer, -1);
+  for (const layer of below.stacked) addArcs(layer, 1);
+  const primerTop = above.edge;
+  const bottom = below.edge + TRACK_GAP + 24;
 
   out.push(`<line class="backbone" x1="${linearX(1, length)}" y1="${axis}" x2="${fmt(linearX(length + 1, length))}" y2="${axis}"></line>`);
   const { ticks } = scaleTicks(length);
@@ -261,12 +276,14 @@ function drawLinear(view) {
     out.push(`<line class="tick" x1="${x}" y1="${axis - 3}" x2="${x}" y2="${axis + 4}"></line>`);
     out.push(`<text class="tick-label" x="${x}" y="${bottom - 10}" text-anchor="middle">${formatPosition(position)}</text>`);
   }
-  for (const site of items.sites) {
-    const x = fmt(linearX(site.cutPos, length));
-    out.push(`<line class="sites" x1="${x}" y1="${axis - 6}" x2="${x}" y2="${fmt(primerTop)}" ${itemAttrs('sites', site, describe('sites', site, length))}></line>`);
-  }
-  for (const label of siteLabels(items.sites)) {
-    labels.push({ ...label, x: linearX(label.cutPos, length), priority: 1, kind: 'sites', anchorY: primerTop });
+  for (const { track, items: cuts } of items.cuts) {
+    for (const site of cuts) {
+      const x = fmt(linearX(site.cutPos, length));
+      out.push(`<line class="${track.id}" x1="${x}" y1="${axis - 6}" x2="${x}" y2="${fmt(primerTop)}" ${itemAttrs(track.id, site, track.describe(site, length))}></line>`);
+    }
+    for (const label of siteLabels(cuts)) {
+      labels.push({ ...label, x: linearX(label.cutPos, length), priority: track.map.labelPriority, kind: track.id, anchorY: primerTop });
+    }
   }
   if (view.selection) {
     const { start, end } = view.selection;

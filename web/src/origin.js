@@ -3,15 +3,6 @@
 // the first `overlap` bases of itself, then folds the answers back onto the
 // circle and drops what the appended bases found a second time.
 
-// How far past the origin each kind of hit may reach (bases).
-export const ORIGIN_OVERLAP = {
-  features: 12000,
-  sites: 64,
-  primers: 256,
-  tfbs: 128,
-  orfs: Infinity,
-};
-
 export function extendedQuery(text, circular, overlap) {
   if (!circular || text.length < 2) return text;
   const extra = Math.min(overlap, text.length - 1);

@@ -1,10 +1,12 @@
 // Starts the built service from a fresh copy of build/run on its fixed port and
 // opens the editor in Debian's Chromium through playwright-core.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after, before, it } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -167,4 +169,45 @@ export async function statusOf(page, id) {
     return element.textContent && !element.classList.contains('busy');
   }, id, { timeout: 60000 });
   return { text: await page.textContent(id), error: await page.$eval(id, (e) => e.classList.contains('error')) };
+}
+
+// The editor's "analyses settled" signal: no automatic analysis of the
+// current sequence waits or runs, so nothing replaces the views under a test.
+export async function analysesSettled(page) {
+  await page.waitForFunction(() => document.body.dataset.analysesSettled === 'true', null, { timeout: 60000 });
+}
+
+// One group of browser tests: a service of its own and a fresh page, checked
+// at the end for requests beyond the service and for script errors.
+export function useWorkbench(options) {
+  const handle = { workbench: null, page: null };
+  let started;
+  // Resolves with the page once the service and the browser are up.
+  handle.ready = new Promise((resolve) => { started = resolve; });
+  before(async () => {
+    handle.workbench = await startWorkbench(options);
+    handle.page = handle.workbench.page;
+    started(handle.page);
+  });
+  after(async () => {
+    await handle.workbench?.close();
+  });
+  return handle;
+}
+
+export function checkPageHygiene(handle) {
+  it('the page made no request beyond the service and raised no script error', () => {
+    assert.deepEqual(handle.workbench.outside, []);
+    assert.deepEqual(handle.workbench.pageErrors.map(String), []);
+  });
+}
+
+// Page helpers that the groups share.
+export const model = (page) => page.evaluate(() => window.tavrelEditor.plasmid());
+export const count = (page, selector) => page.$$eval(selector, (nodes) => nodes.length);
+export const openTab = (page, name) => page.click(`[role="tab"][data-tab="${name}"]`);
+
+export async function openPbad30(page) {
+  assert.match(await openFile(page, fixture('pBAD30.gb')), /Opened pBAD30 \(4923 bp, 13 features\)/);
+  await analysesSettled(page);
 }

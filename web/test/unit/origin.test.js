@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { findOrfs, findSites } from '../../src/analysis.js';
+import { findOrfs } from '../../src/tracks/orfs.js';
+import { findSites } from '../../src/tracks/sites.js';
 import { dropNestedOrfs, extendedQuery, foldHits, projectHits } from '../../src/origin.js';
 import { makePlasmid, rotate } from '../../src/model.js';
 

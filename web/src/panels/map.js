@@ -1,0 +1,154 @@
+// The map: its toolbar (name, topology, shape, track switches, enzyme
+// filter), the circular or linear drawing of the features and every analysis
+// track, details on hover, and selecting by click or drag.
+
+import { drawMap, linearX } from '../draw.js';
+import { positionAtPoint } from '../geometry.js';
+import { trackById } from '../tracks/index.js';
+import { $ } from '../ui.js';
+
+// On a circular map the drag is followed round the circle, so a drag over
+// the origin selects across it (start > end) rather than the rest of the map.
+export function dragSelection(drag, position, circular, length) {
+  if (!circular) return { start: Math.min(drag.from, position), end: Math.max(drag.from, position) };
+  let step = position - (drag.last ?? drag.from);
+  if (step > length / 2) step -= length;
+  if (step < -length / 2) step += length;
+  drag.turned = Math.max(-(length - 1), Math.min(length - 1, (drag.turned ?? 0) + step));
+  drag.last = position;
+  const wrap = (p) => ((p - 1 + length) % length) + 1;
+  return drag.turned >= 0
+    ? { start: drag.from, end: wrap(drag.from + drag.turned) }
+    : { start: wrap(drag.from + drag.turned), end: drag.from };
+}
+
+function svgPoint(svg, event) {
+  const point = svg.createSVGPoint();
+  point.x = event.clientX;
+  point.y = event.clientY;
+  return point.matrixTransform(svg.getScreenCTM().inverse());
+}
+
+function mapPosition(svg, event, length) {
+  const { x, y } = svgPoint(svg, event);
+  if (svg.classList.contains('circular')) return positionAtPoint(0, 0, x, y, length);
+  const first = linearX(1, length);
+  const last = linearX(length + 1, length);
+  return Math.min(length, Math.max(1, Math.floor(((x - first) / (last - first)) * length) + 1));
+}
+
+// The keys of the store that the drawing depends on.
+export function mapDependencies(tracks) {
+  return ['history', 'shape', 'tracks', 'enzymeFilter', 'selection', 'search', ...tracks.map((track) => track.stateKey)];
+}
+
+export function mapView(session) {
+  const { state, tracks } = session;
+  const plasmid = session.plasmid();
+  const shape = state.shape !== 'auto' ? state.shape : (plasmid.topology === 'linear' ? 'linear' : 'circular');
+  return {
+    plasmid,
+    shape,
+    tracks: state.tracks,
+    trackList: tracks,
+    analyses: Object.fromEntries(tracks.map((track) => [track.id, state[track.stateKey]])),
+    enzymeFilter: state.enzymeFilter,
+    selection: session.selectionRange() ?? session.currentSearchHit(),
+  };
+}
+
+function mountToolbar(session) {
+  const { store, tracks } = session;
+  const features = document.querySelector('[data-track="features"]').closest('label');
+  // One switch per analysis track, after the features' own.
+  const switches = tracks.map((track) => {
+    const label = document.createElement('label');
+    const box = Object.assign(document.createElement('input'), { type: 'checkbox', checked: true });
+    box.dataset.track = track.id;
+    label.append(box, ` ${track.label}`);
+    return label;
+  });
+  features.after(...switches);
+  for (const box of document.querySelectorAll('[data-track]')) {
+    box.addEventListener('change', () => store.set({ tracks: { ...store.state.tracks, [box.dataset.track]: box.checked } }));
+  }
+  $('#plasmid-name').addEventListener('change', (event) => {
+    const name = event.target.value.trim() || 'Untitled';
+    session.applyEdit((p) => ({ ...p, name }), { keepAnalyses: true });
+  });
+  $('#topology').addEventListener('change', (event) => session.setTopology(event.target.value));
+  $('#map-shape').addEventListener('change', (event) => store.set({ shape: event.target.value }));
+  $('#enzyme-filter').addEventListener('input', (event) => {
+    store.set({ enzymeFilter: event.target.value.split(/[\s,;]+/).filter(Boolean) });
+  });
+  store.subscribe(['history'], () => {
+    $('#plasmid-name').value = session.plasmid().name;
+    $('#topology').value = session.plasmid().topology;
+  });
+}
+
+function itemStretch(session, kind, index) {
+  if (kind === 'features') return session.plasmid().features[index];
+  const track = trackById(kind, session.tracks);
+  return track ? session.state[track.stateKey]?.[index] : undefined;
+}
+
+function wirePointer(session, container) {
+  const tooltip = $('#tooltip');
+  const length = () => session.plasmid().sequence.length;
+  let drag = null;
+  container.addEventListener('mousemove', (event) => {
+    const target = event.target.closest('[data-kind]');
+    const title = target?.querySelector('title')?.textContent ?? (target ? target.textContent : '');
+    if (title) {
+      tooltip.hidden = false;
+      tooltip.textContent = title;
+      tooltip.style.left = `${event.clientX + 12}px`;
+      tooltip.style.top = `${event.clientY + 12}px`;
+    } else tooltip.hidden = true;
+    if (drag) {
+      const svg = container.querySelector('svg');
+      const position = mapPosition(svg, event, length());
+      if (position !== drag.from || drag.moved) {
+        drag.moved = true;
+        session.select(dragSelection(drag, position, svg.classList.contains('circular'), length()));
+      }
+    }
+  });
+  container.addEventListener('mouseleave', () => { tooltip.hidden = true; });
+  container.addEventListener('mousedown', (event) => {
+    const svg = container.querySelector('svg');
+    if (!svg || !session.plasmid().sequence || event.button !== 0) return;
+    event.preventDefault();
+    drag = { from: mapPosition(svg, event, length()), moved: false, target: event.target.closest('[data-kind]') };
+  });
+  window.addEventListener('mouseup', () => {
+    if (!drag) return;
+    const { moved, target } = drag;
+    drag = null;
+    if (moved) return;
+    if (!target) {
+      session.select(null);
+      return;
+    }
+    const index = Number(target.dataset.index);
+    const item = itemStretch(session, target.dataset.kind, index);
+    if (item) session.select({ start: item.start, end: item.end }, { scroll: true });
+    if (target.dataset.kind === 'features') session.store.set({ highlightedFeature: index });
+  });
+}
+
+export function mountMap(session) {
+  const container = $('#map');
+  const redraw = () => {
+    const started = performance.now();
+    container.innerHTML = drawMap(mapView(session));
+    session.state.lastDrawMs = performance.now() - started;
+    container.dataset.drawMs = session.state.lastDrawMs.toFixed(1);
+    return session.state.lastDrawMs;
+  };
+  mountToolbar(session);
+  wirePointer(session, container);
+  session.store.subscribe(mapDependencies(session.tracks), redraw);
+  return { redraw };
+}

@@ -1,0 +1,19 @@
+// Where the primers of the collection bind on the map.
+
+import { acgtAnalysis } from '../analysis.js';
+
+const OVERLAP = 256;
+
+export function findPrimerSites(api, plasmid) {
+  return acgtAnalysis(plasmid, OVERLAP, api.searchPrimerSites);
+}
+
+export const primersTrack = {
+  id: 'primers',
+  label: 'primers',
+  stateKey: 'primerSites',
+  fetch: (api, plasmid) => findPrimerSites(api, plasmid),
+  summary: (sites) => `${sites.length} binding sites`,
+  map: { style: 'arcs', side: 'outer', color: '#444', labelPriority: 2, label: (site) => site.name },
+  describe: (site) => `Primer ${site.name} ${site.start}..${site.end} ${site.strand}`,
+};

@@ -1,0 +1,56 @@
+// Transcription-factor binding sites, on the whole map or on the selection,
+// in a table sorted by any column.
+
+import { acgtAnalysis } from '../analysis.js';
+import { stretch } from '../sequence.js';
+import { tableRow } from '../ui.js';
+
+const OVERLAP = 128;
+
+export function findBindingSites(api, plasmid, options) {
+  return acgtAnalysis(plasmid, OVERLAP, (sequence) => api.searchTfbs({ ...options, sequence }),
+    { identity: ['motif_id', 'start', 'end', 'strand'] });
+}
+
+// `range` (start <= end) limits the search to that stretch; its hits count
+// from its first base, so their positions are moved back onto the map.
+async function fetchBindingSites(api, plasmid, { range, ...options }) {
+  if (!range) return findBindingSites(api, plasmid, options);
+  const part = { ...plasmid, sequence: stretch(plasmid.sequence, range.start, range.end), topology: 'linear' };
+  const found = await findBindingSites(api, part, options);
+  return found.map((hit) => ({ ...hit, start: hit.start + range.start - 1, end: hit.end + range.start - 1 }));
+}
+
+export function sortHits(hits, { key, ascending }) {
+  return hits.slice().sort((a, b) => {
+    const x = a[key];
+    const y = b[key];
+    const order = typeof x === 'number' && typeof y === 'number' ? x - y : String(x).localeCompare(String(y));
+    return ascending ? order : -order;
+  });
+}
+
+const fixed = (value) => (typeof value === 'number' ? value.toPrecision(3) : '');
+
+export const tfbsTrack = {
+  id: 'tfbs',
+  label: 'binding sites',
+  stateKey: 'tfbs',
+  status: '#tfbs-status',
+  state: { tfbsSort: { key: 'start', ascending: true } },
+  fetch: fetchBindingSites,
+  summary: (hits) => `${hits.length} binding sites`,
+  map: { style: 'arcs', side: 'inner', color: '#2aa198', labelPriority: 3 },
+  describe: (hit) => `${hit.motif_name ?? hit.motif_id} ${hit.start}..${hit.end} ${hit.strand}, p = ${Number(hit.p_value).toExponential(2)}`,
+  table: {
+    selector: '#tfbs-table',
+    dependsOn: ['tfbsSort'],
+    prepare: (hits, state) => sortHits(hits, state.tfbsSort),
+    row: (hit, { select }) => {
+      const row = tableRow([hit.motif_name || hit.motif_id, hit.start, hit.end, hit.strand, hit.relative_score,
+        fixed(hit.p_value), fixed(hit.q_value), hit.match], { select, start: hit.start, end: hit.end });
+      row.lastChild.className = 'mono';
+      return row;
+    },
+  },
+};

@@ -1,0 +1,80 @@
+// ORFs, translation, primers and binding sites. Chromium against a built service of its own.
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { before, describe, it } from 'node:test';
+import { checkPageHygiene, count, hasRoute, model, openPbad30, openTab, screenshot, statusOf, useWorkbench } from './harness.js';
+
+const bench = useWorkbench();
+let page;
+before(async () => { page = await bench.ready; });
+
+describe('analyses', () => {
+  it('finds ORFs with the chosen minimum length and translates a frame', async () => {
+    await openPbad30(page);
+    await openTab(page, 'orfs');
+    await page.fill('#orf-min-length', '300');
+    await page.click('#detect-orfs');
+    const status = await statusOf(page, '#orfs-status');
+    const found = Number(status.text.match(/^(\d+) ORFs/)?.[1]);
+    assert.ok(found > 0, status.text);
+    assert.equal(await count(page, '#orf-table tbody tr'), found);
+    assert.equal(await count(page, '#map path.orfs'), found);
+    assert.ok((await page.evaluate(() => window.tavrelEditor.state.orfs)).every((orf) => orf.length >= 300));
+    await page.selectOption('#frame', '0');
+    await page.waitForSelector('.strand.aa');
+    assert.match(await page.textContent('.strand.aa'), /[A-Z*]/);
+    await screenshot(page, 'orfs-translation.png');
+    await page.selectOption('#frame', '');
+    await openTab(page, 'features');
+  });
+
+  it('lists, adds, searches, maps and deletes primers', async () => {
+    await openPbad30(page);
+    await openTab(page, 'primers');
+    await statusOf(page, '#primers-status');
+    assert.match(await page.getAttribute('#primer-name', 'placeholder'), /^[A-Za-z]+\d+$/);
+    const bases = (await model(page)).sequence.slice(3000, 3022);
+    await page.fill('#primer-name', 'WEBTEST1');
+    await page.fill('#primer-sequence', bases);
+    await page.click('#add-primer');
+    assert.match((await statusOf(page, '#primers-status')).text, /Added WEBTEST1/);
+    await page.fill('#primer-query', 'WEBTEST');
+    await page.click('#list-primers');
+    await statusOf(page, '#primers-status');
+    assert.equal(await count(page, '#primer-table tbody tr'), 1);
+    await page.click('#find-primer-sites');
+    assert.match((await statusOf(page, '#primers-status')).text, /binding sites/);
+    const sites = await page.evaluate(() => window.tavrelEditor.state.primerSites);
+    assert.ok(sites.some((site) => site.name === 'WEBTEST1' && site.start === 3001 && site.end === 3022));
+    assert.ok(await count(page, '#map path.primers') > 0);
+    await page.click('#primer-table tbody tr button');
+    assert.match((await statusOf(page, '#primers-status')).text, /Deleted WEBTEST1/);
+    assert.equal(await count(page, '#primer-table tbody tr'), 0);
+    await page.click('#reindex-primers');
+    assert.match((await statusOf(page, '#primers-status')).text, /^\d+ primers added$/);
+    await openTab(page, 'features');
+  });
+
+  it('searches binding sites on the selection and sorts the hits', async (t) => {
+    if (!(await hasRoute('POST', '/api/search-tfbs', {}))) { t.skip('binding-site search not in this build'); return; }
+    await openPbad30(page);
+    await page.evaluate(() => window.tavrelEditor.select({ start: 2100, end: 2400 }));
+    await openTab(page, 'tfbs');
+    await page.fill('#tfbs-min-score', '0.85');
+    await page.fill('#tfbs-max-motifs', '40');
+    await page.click('#search-tfbs');
+    const status = await statusOf(page, '#tfbs-status');
+    assert.equal(status.error, false, status.text);
+    const hits = await page.evaluate(() => window.tavrelEditor.state.tfbs);
+    assert.ok(hits.every((hit) => hit.start >= 2100 && hit.end <= 2400));
+    if (hits.length > 1) {
+      await page.click('#tfbs-table th[data-sort="p_value"]');
+      const shown = await page.$$eval('#tfbs-table tbody tr td:nth-child(6)', (cells) => cells.map((c) => Number(c.textContent)));
+      assert.deepEqual(shown, shown.slice().sort((a, b) => a - b));
+    }
+    await screenshot(page, 'binding-sites.png');
+    await openTab(page, 'features');
+  });
+});
+
+checkPageHygiene(bench);
