@@ -1,17 +1,20 @@
-// The file toolbar: new, paste, open, fetch from NCBI, save to the library,
-// export, undo and redo, and stopping the service.
+// The file toolbar: new, paste, open, fetch from NCBI (a link or an
+// accession), save to the library (over the document a map came from, or as a
+// new one), export, undo and redo, and stopping the service.
 
-import { parseSequenceText, toFasta, toGenbank } from '../formats.js';
+import { downloadFile as download } from '../figure.js';
+import { FormatError, parseSequenceText, toFasta, toGenbank } from '../formats.js';
 import { makePlasmid, toDocument } from '../model.js';
 import { $, bind, withStatus } from '../ui.js';
 
-function download(name, text, type) {
-  const url = URL.createObjectURL(new Blob([text], { type }));
-  const link = Object.assign(document.createElement('a'), { href: url, download: name });
-  document.body.append(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
+// An accession alone (NC_005816, X52229.1) becomes the efetch link of its
+// GenBank record; anything else goes to the service as typed.
+const ACCESSION = /^[A-Za-z][A-Za-z0-9_]*\d(\.\d+)?$/;
+const EFETCH = 'https://eutils.ncbi.nlm.nih.gov/entrez/eutils/efetch.fcgi';
+export function recordLink(text) {
+  const trimmed = String(text ?? '').trim();
+  if (!ACCESSION.test(trimmed)) return trimmed;
+  return `${EFETCH}?db=nuccore&id=${encodeURIComponent(trimmed)}&rettype=gb&retmode=text`;
 }
 
 export const fileStem = (name) => String(name).replace(/[^\w.-]+/g, '_') || 'plasmid';
@@ -26,9 +29,12 @@ function toBase64(buffer) {
 export function mountFiles(session) {
   const { api, store } = session;
   const plasmid = session.plasmid;
-  const openText = (text, fileName) => {
+  // FASTA and plain sequences open with the chosen topology (linear unless
+  // the user says circular); a GenBank record's LOCUS line decides for itself.
+  const openText = (text, fileName, topology = 'linear') => {
     const { plasmid: next, notes } = parseSequenceText(text, fileName);
-    return session.loadPlasmid(next, notes);
+    const genbank = /^\s*LOCUS\b/i.test(String(text));
+    return session.loadPlasmid(genbank ? next : { ...next, topology }, notes);
   };
 
   async function openFile(file) {
@@ -36,7 +42,7 @@ export function mountFiles(session) {
       const parsed = await api.parseSnapgene(toBase64(await file.arrayBuffer()));
       return session.loadPlasmid(makePlasmid(parsed));
     }
-    return openText(await file.text(), file.name);
+    return openText(await file.text(), file.name, $('#file-topology').value);
   }
 
   $('#new-plasmid').addEventListener('click', () => {
@@ -45,23 +51,41 @@ export function mountFiles(session) {
   $('#open-text').addEventListener('click', () => $('#paste-dialog').showModal());
   $('#paste-dialog').addEventListener('close', () => {
     if ($('#paste-dialog').returnValue !== 'open') return;
-    withStatus('#file-status', 'Opening', async () => openText($('#paste-text').value));
+    withStatus('#file-status', 'Opening', async () => openText($('#paste-text').value, '', $('#paste-topology').value));
   });
   $('#open-file').addEventListener('change', (event) => {
     const [file] = event.target.files;
     event.target.value = '';
     if (file) withStatus('#file-status', `Opening ${file.name}`, () => openFile(file));
   });
-  bind('#fetch-ncbi', '#file-status', 'Fetching the record', async () => openText(await api.fetchGenbank($('#ncbi-url').value)));
-  bind('#save-library', '#file-status', 'Saving', async () => {
+  bind('#fetch-ncbi', '#file-status', 'Fetching the record',
+    async () => openText(await api.fetchGenbank(recordLink($('#ncbi-url').value))));
+
+  // A new document in the library: it names the document after its file, and
+  // the map takes that name.
+  async function saveAs() {
     session.requireSequence();
     const answer = await api.savePlasmid(toDocument(plasmid()));
-    // The library names the document after its file; the map takes that name.
     const stem = answer.filepath.replace(/\.json$/i, '');
     session.applyEdit((p) => ({ ...p, name: stem }), { keepAnalyses: true });
-    store.set({ savedPlasmid: plasmid() });
+    store.set({ savedPlasmid: plasmid(), libraryEntry: { id: answer.id, filepath: answer.filepath } });
     return `Saved as ${answer.filepath}`;
+  }
+  // A map from the library is saved over its document; any other as a new one.
+  bind('#save-library', '#file-status', 'Saving', async () => {
+    session.requireSequence();
+    const entry = store.state.libraryEntry;
+    if (!entry) return saveAs();
+    try {
+      const answer = await api.updatePlasmid(entry.id, toDocument(plasmid()));
+      store.set({ savedPlasmid: plasmid(), libraryEntry: { id: answer.id, filepath: answer.filepath } });
+      return `Saved to ${answer.filepath}`;
+    } catch (error) {
+      if (error.status !== 404) throw error;
+      throw new FormatError(`${entry.filepath} is no longer in the library (removed or re-indexed): use Save as`);
+    }
   });
+  bind('#save-as-library', '#file-status', 'Saving', saveAs);
   $('#export-genbank').addEventListener('click', () => {
     if (!plasmid().sequence) return;
     download(`${fileStem(plasmid().name)}.gb`, toGenbank(plasmid()), 'chemical/x-genbank');
