@@ -84,7 +84,7 @@ export function mountEnzymes(session) {
     field.title = message || 'Show only these enzymes (default: single and double cutters)';
     showStatus('#enzyme-filter-status', message ? 'status error' : 'status', message);
   };
-  field.addEventListener('input', () => readField(false));
+  field.addEventListener('input', () => catalogueLoaded.then(() => readField(false)));
   field.addEventListener('change', () => catalogueLoaded.then(() => readField(true)));
 
   $('#enzyme-choose').addEventListener('click', () => withStatus('#enzymes-status', 'Choosing', async () => {

@@ -29,6 +29,8 @@ describe('digest and gel', () => {
     const [small, large] = [...both].sort((a, b) => a.size - b.size);
     assert.ok(small.y > large.y);
     assert.equal(await count(page, '#fragment-table tbody tr'), 2 + 1 + 1 + 2);
+    await page.fill('#enzyme-filter', 'NcoI HindIII');
+    await screenshot(page, 'gel-pBAD30.png');
     await page.hover(`#gel rect.band[data-lane="4"][data-size="${small.size}"]`);
     assert.match(await page.textContent('#gel-info'), /NcoI \+ HindIII: 2,347 bp, \d+\.\.\d+ \((NcoI|HindIII) – (NcoI|HindIII)\)/);
     await page.click(`#gel rect.band[data-lane="4"][data-size="${small.size}"]`);
@@ -36,7 +38,6 @@ describe('digest and gel', () => {
     await page.selectOption('#gel-ladder', '100bp');
     assert.equal(await count(page, '#gel rect.band.ladder'), 13);
     await page.selectOption('#gel-ladder', '1kb');
-    await screenshot(page, 'gel-pBAD30.png');
   });
 
   it('exports the gel as SVG and PNG, and refuses unknown enzymes by name', async () => {

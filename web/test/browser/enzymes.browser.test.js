@@ -34,7 +34,6 @@ describe('enzyme chooser', () => {
     // One cut line and one table row per unique cutter.
     assert.equal(await count(page, '#map line.sites'), names.length);
     assert.equal(await count(page, '#site-table tbody tr'), names.length);
-    await screenshot(page, 'enzyme-chooser.png');
 
     await chooseSet('double');
     names = await chosen();
@@ -51,6 +50,10 @@ describe('enzyme chooser', () => {
     await chooseSet('unique', { length: '7+' });
     assert.ok((await chosen()).length > 0);
     assert.ok(includesNone(await chosen(), ['EcoRI', 'HindIII']));
+    await chooseSet('unique', { length: '6', supplier: 'New England Biolabs' });
+    names = await chosen();
+    assert.ok(includesAll(names, ['EcoRI', 'HindIII']) && includesNone(names, ['AanI']));
+    await screenshot(page, 'enzyme-chooser.png');
   });
 
   it('picks cutters inside and only outside the selection', async () => {

@@ -23,6 +23,7 @@ async function exportMap(format, dpi = '300') {
 describe('figures and annotation', () => {
   it('exports the map as a valid SVG that holds the map, its name, length and legend', async () => {
     await openPbad30(page);
+    await page.fill('#enzyme-filter', 'EcoRI NcoI HindIII PstI BamHI NheI SalI KpnI');
     const { name, path } = await exportMap('svg');
     assert.equal(name, 'pBAD30-map.svg');
     const svg = fs.readFileSync(path, 'utf8');
@@ -42,11 +43,12 @@ describe('figures and annotation', () => {
     assert.equal(parsed.features, 13);
     assert.ok(parsed.texts.includes('pBAD30'));
     assert.ok(parsed.texts.includes('4,923 bp, circular'));
-    assert.ok(parsed.texts.some((text) => /^restriction sites \(\d+\)$/.test(text)));
+    assert.ok(parsed.texts.includes('restriction sites (11)'));
     // The exported figure, as another program shows it.
     const view = await page.context().newPage();
     await view.setViewportSize({ width: 1440, height: 900 });
-    await view.setContent(`<body style="margin:0;background:#fff">${svg.replace(/^<\?xml[^>]*>\n/, '')}</body>`);
+    await view.setContent('<body style="margin:0;background:#fff;display:flex;justify-content:center">'
+      + `${svg.replace(/^<\?xml[^>]*>\n/, '').replace('<svg ', '<svg style="height:100vh;width:auto" ')}</body>`);
     await screenshot(view, 'exported-map-pBAD30.png');
     await view.close();
   });
