@@ -7,11 +7,9 @@
 import { cleanPaste, copyText, FRAME_NAMES } from '../clipboard.js';
 import { focusPosition, moveSelection, MOVING_KEYS, parsePosition, selectAll } from '../cursor.js';
 import { ROW_LENGTH } from '../seqview.js';
-import { $, showStatus, withStatus } from '../ui.js';
+import { $, option, showStatus, withStatus } from '../ui.js';
 
 const inTextField = (target) => target instanceof Element && target.matches('input, textarea, select, [contenteditable]');
-const option = (value, label) => Object.assign(document.createElement('option'), { value, textContent: label });
-
 // Rows that one Page Up/Down moves: what the sequence view shows at once.
 function pageRows() {
   const view = $('#sequence');

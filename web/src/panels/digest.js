@@ -8,11 +8,9 @@ import { downloadFile, svgToPng } from '../figure.js';
 import { fileStem } from './files.js';
 import { digestLane, drawGel, LADDERS, ladderLane, uncutLane } from '../gel.js';
 import { acgtProjection } from '../sequence.js';
-import { $, showStatus, tableRow, withStatus } from '../ui.js';
+import { $, option, showStatus, tableRow, withStatus } from '../ui.js';
 
 export const MAX_DIGEST_ENZYMES = 6;
-
-const option = (value, label) => Object.assign(document.createElement('option'), { value, textContent: label });
 
 function pageMarkup() {
   return `

@@ -7,9 +7,7 @@ import {
   chooseEnzymes, deleteNamedSet, ENZYME_SETS, loadNamedSets, parseEnzymeNames, RECOGNITION_LENGTHS,
   saveNamedSet, supplierNames, unknownNamesMessage,
 } from '../enzymes.js';
-import { $, showStatus, withStatus } from '../ui.js';
-
-const option = (value, label) => Object.assign(document.createElement('option'), { value, textContent: label });
+import { $, option, showStatus, withStatus } from '../ui.js';
 
 function chooserMarkup() {
   const box = document.createElement('div');

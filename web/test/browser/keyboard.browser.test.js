@@ -29,23 +29,17 @@ describe('keyboard and clipboard', () => {
     await openPbad30(page);
     await clickBefore(11);
     assert.equal(await info(), 'cursor after 10');
-    await page.keyboard.press('ArrowRight');
-    await page.keyboard.press('ArrowRight');
-    assert.equal(await info(), 'cursor after 12');
-    for (let i = 0; i < 3; i += 1) await page.keyboard.press('Shift+ArrowRight');
-    assert.equal(await info(), 'selected 13..15 (3 bp)');
-    await page.keyboard.press('Shift+ArrowDown');
-    assert.equal(await info(), 'selected 13..75 (63 bp)');
-    await page.keyboard.press('Shift+ArrowLeft');
-    assert.equal(await info(), 'selected 13..74 (62 bp)');
-    await page.keyboard.press('ArrowLeft');
-    assert.equal(await info(), 'cursor after 12');
-    await page.keyboard.press('End');
-    assert.equal(await info(), 'cursor after 60');
-    await page.keyboard.press('Home');
-    assert.equal(await info(), 'cursor after 0');
-    await page.keyboard.press('Control+End');
-    assert.equal(await info(), 'cursor after 4923');
+    const steps = [
+      ['ArrowRight', 'cursor after 11'], ['ArrowRight', 'cursor after 12'],
+      ['Shift+ArrowRight', 'selected 13..13 (1 bp)'], ['Shift+ArrowRight', 'selected 13..14 (2 bp)'],
+      ['Shift+ArrowRight', 'selected 13..15 (3 bp)'], ['Shift+ArrowDown', 'selected 13..75 (63 bp)'],
+      ['Shift+ArrowLeft', 'selected 13..74 (62 bp)'], ['ArrowLeft', 'cursor after 12'],
+      ['End', 'cursor after 60'], ['Home', 'cursor after 0'], ['Control+End', 'cursor after 4923'],
+    ];
+    for (const [key, expected] of steps) {
+      await page.keyboard.press(key);
+      assert.equal(await info(), expected, key);
+    }
     await page.keyboard.press('PageUp');
     assert.match(await info(), /^cursor after \d+$/);
     assert.ok(Number((await info()).match(/\d+/)[0]) < 4923 - 60);
