@@ -78,14 +78,14 @@ export function mountClipboard(session) {
     event.preventDefault();
     showStatus('#sequence-status', 'status ok', `Copied ${session.selectedText().length} bp`);
   });
-  // Ctrl/Cmd+V outside text fields: bases at the cursor, or in place of the selection.
+  // Ctrl/Cmd+V outside text fields: bases at the cursor, in place of the
+  // selection, or at the end when there is neither (an empty map takes them all).
   document.addEventListener('paste', (event) => {
-    if (inTextField(event.target) || !session.plasmid().sequence && !session.state.selection) return;
+    if (inTextField(event.target)) return;
     event.preventDefault();
     const { bases, note } = cleanPaste(event.clipboardData.getData('text/plain'));
     session.guarded(() => {
       if (!bases) throw new RangeError(`Nothing to paste: the clipboard holds no bases${note ? ` (${note})` : ''}`);
-      if (!session.state.selection) session.select({ cursor: session.plasmid().sequence.length });
       session.insertAtCursor(bases);
       showStatus('#sequence-status', 'status ok', `Pasted ${bases.length} bp${note ? `; ${note}` : ''}`);
     });
