@@ -1,6 +1,7 @@
 #include "http/tfbs_routes.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -70,21 +71,70 @@ std::int64_t limited_integer(const Json& value, std::int64_t low, std::int64_t h
   return static_cast<std::int64_t>(std::clamp(number, static_cast<double>(low), static_cast<double>(high)));
 }
 
-Json hit_json(const tfbs::HitRecord& hit) {
-  Json record = Json::object();
-  record["motif_id"] = hit.motif_id;
-  record["motif_name"] = hit.motif_name;
-  record["start"] = hit.start;
-  record["end"] = hit.end;
-  record["strand"] = std::string(1, hit.strand);
-  record["score"] = hit.score;
-  record["match"] = hit.match;
-  record["relative_score"] = hit.relative_score;
-  record["psm_score"] = hit.psm_score;
-  record["avg_psm_score"] = hit.avg_psm_score;
-  record["p_value"] = hit.p_value;
-  record["q_value"] = hit.q_value;
-  return record;
+// A number as the JSON writer spells it (shortest round-trip form, ".0" on
+// whole numbers, null for what is not finite).
+void append_number(std::string& text, double value) {
+  if (!std::isfinite(value)) {
+    text += "null";
+    return;
+  }
+  std::array<char, 64> buffer{};
+  const char* end = nlohmann::detail::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+  text.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
+}
+
+// A string as the JSON writer spells it: printable ASCII as it is, anything
+// else through the writer itself.
+void append_string(std::string& text, const std::string& value) {
+  const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x7f && byte != '"' && byte != '\\';
+  });
+  if (!plain) {
+    text += Json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return;
+  }
+  text += '"';
+  text += value;
+  text += '"';
+}
+
+// {"hits": [...], "n_tests": n} written straight to text: a scan can report
+// tens of thousands of hits, and a JSON tree of them costs more than the scan.
+std::string hits_answer(const tfbs::SearchOutcome& outcome) {
+  std::string text = R"({"hits":[)";
+  text.reserve(text.size() + outcome.hits.size() * 256);
+  for (const tfbs::HitRecord& hit : outcome.hits) {
+    if (text.back() != '[') text += ',';
+    text += R"({"motif_id":)";
+    append_string(text, hit.motif_id);
+    text += R"(,"motif_name":)";
+    append_string(text, hit.motif_name);
+    text += R"(,"start":)";
+    text += std::to_string(hit.start);
+    text += R"(,"end":)";
+    text += std::to_string(hit.end);
+    text += hit.strand == '-' ? R"(,"strand":"-")" : R"(,"strand":"+")";
+    text += R"(,"score":)";
+    append_number(text, hit.score);
+    text += R"(,"match":)";
+    append_string(text, hit.match);
+    text += R"(,"relative_score":)";
+    append_number(text, hit.relative_score);
+    text += R"(,"psm_score":)";
+    append_number(text, hit.psm_score);
+    text += R"(,"avg_psm_score":)";
+    append_number(text, hit.avg_psm_score);
+    text += R"(,"p_value":)";
+    append_number(text, hit.p_value);
+    text += R"(,"q_value":)";
+    append_number(text, hit.q_value);
+    text += '}';
+  }
+  text += R"(],"n_tests":)";
+  text += std::to_string(outcome.n_tests);
+  text += '}';
+  return text;
 }
 
 tfbs::SearchQuery read_query(const Json& body, std::string sequence) {
@@ -111,11 +161,8 @@ void search_tfbs(tfbs::BindingSiteSearch& search, const httplib::Request& reques
   if (input.rejection) return send_rejection(response, *input.rejection);
   const tfbs::SearchOutcome outcome = search.search(read_query(body, std::move(input.text)));
   if (outcome.rejection) return send_error(response, 400, *outcome.rejection);
-  Json hits = Json::array();
-  for (const tfbs::HitRecord& hit : outcome.hits) hits.push_back(hit_json(hit));
-  Json answer = Json::object();
-  answer["hits"] = std::move(hits);
-  send_json(response, answer);
+  response.status = 200;
+  response.set_content(hits_answer(outcome), "application/json");
 }
 
 }  // namespace

@@ -419,7 +419,7 @@ std::vector<const MotifRecord*> motifs_to_scan(const MotifList& motifs, const Sc
 struct MotifScan {
   PreparedMotif prepared;
   std::vector<HitRecord> hits;  // before clustering, best first
-  std::vector<double> raw_scores;
+  std::vector<PassingWindow> windows;
 };
 
 void scan_motif(const MotifRecord& motif, const EncodedSequence& sequence, const ScanOptions& options,
@@ -433,7 +433,7 @@ void scan_motif(const MotifRecord& motif, const EncodedSequence& sequence, const
   scan_strand(scan.prepared, sequence.reverse, true, threshold, passing);
   for (const RankedWindow& ranked : best_windows(passing, options.max_hits_per_motif)) {
     scan.hits.push_back(make_hit(scan.prepared, sequence, ranked));
-    scan.raw_scores.push_back(ranked.window.score);
+    scan.windows.push_back(ranked.window);
   }
 }
 
@@ -468,9 +468,24 @@ std::size_t thread_count(std::size_t work, std::size_t max_threads) {
   return std::max<std::size_t>(1, std::min({max_threads, hardware, 1 + work / kPositionsPerExtraThread}));
 }
 
+// Every window scored: both strands of every start position of every motif scanned.
+std::uint64_t windows_tested(const std::vector<const MotifRecord*>& motifs, std::size_t length) {
+  std::uint64_t tests = 0;
+  for (const MotifRecord* motif : motifs) {
+    const std::size_t width = motif->pfm.size();
+    if (width == 0 || width > length) continue;
+    tests += 2 * static_cast<std::uint64_t>(length - width + 1);
+  }
+  return tests;
+}
+
 }  // namespace
 
 std::vector<HitRecord> TfbsScanner::scan_sequence(std::string_view seq, const ScanOptions& options) {
+  return scan(seq, options).hits;
+}
+
+ScanResult TfbsScanner::scan(std::string_view seq, const ScanOptions& options) {
   std::string cleaned = core::acgt_normalise(seq);
   if (cleaned.empty()) return {};
   SharedMotifList read_motifs;
@@ -484,6 +499,8 @@ std::vector<HitRecord> TfbsScanner::scan_sequence(std::string_view seq, const Sc
   if (chosen.empty()) return {};
 
   const EncodedSequence sequence = encode(std::move(cleaned));
+  ScanResult result;
+  result.n_tests = windows_tested(chosen, sequence.forward.letters.size());
 
   // Motifs are scanned independently (on several threads for large scans) and
   // their hits joined in motif order, so the result does not depend on timing.
@@ -494,44 +511,53 @@ std::vector<HitRecord> TfbsScanner::scan_sequence(std::string_view seq, const Sc
   std::vector<PreparedMotif> prepared;
   std::vector<HitRecord> hits;
   std::vector<std::size_t> hit_motif;  // index into `prepared`
-  std::vector<double> hit_raw_score;   // unrounded log-odds score
+  std::vector<PassingWindow> hit_window;
   for (MotifScan& scan : scans) {
     if (scan.hits.empty()) continue;
     for (std::size_t k = 0; k < scan.hits.size(); ++k) {
       hits.push_back(std::move(scan.hits[k]));
       hit_motif.push_back(prepared.size());
-      hit_raw_score.push_back(scan.raw_scores[k]);
+      hit_window.push_back(scan.windows[k]);
     }
     prepared.push_back(std::move(scan.prepared));
   }
 
-  // p-values are pure functions of matrix and score, so only the hits that
-  // survive clustering need one. Each motif's distribution is fetched once,
-  // with only the tail that its lowest surviving score reads.
+  // p-values are pure functions of matrix and window, so only the hits that
+  // survive clustering need one. A window's p-value is read at its discretised
+  // score (the sum of its letters' scaled entries), the grid of the
+  // distribution, so the window's own bin always counts. Each motif's
+  // distribution is fetched once, with only the tail that its lowest surviving
+  // score reads.
   const std::vector<std::size_t> survivors = cluster_survivors(hits);
   std::vector<std::vector<std::size_t>> survivors_of(prepared.size());  // places in `survivors`
   for (std::size_t k = 0; k < survivors.size(); ++k) survivors_of[hit_motif[survivors[k]]].push_back(k);
   std::vector<std::optional<double>> p_values(survivors.size());
   run_tasks(prepared.size(), threads, [&](std::size_t motif) {
     if (survivors_of[motif].empty()) return;
-    double lowest_score = std::numeric_limits<double>::infinity();
-    for (const std::size_t k : survivors_of[motif]) lowest_score = std::min(lowest_score, hit_raw_score[survivors[k]]);
-    const auto distribution = distribution_cache_.distribution(prepared[motif].pwm, kDefaultBackground, lowest_score);
+    const Matrix& pwm = prepared[motif].pwm;
+    const int scale = pvalue_scale_for(pwm);
+    std::vector<std::int64_t> scaled_scores;
     for (const std::size_t k : survivors_of[motif]) {
-      p_values[k] = pvalue_from_distribution(*distribution, hit_raw_score[survivors[k]]);
+      const PassingWindow& window = hit_window[survivors[k]];
+      const auto& codes = window.reverse ? sequence.reverse.letters : sequence.forward.letters;
+      scaled_scores.push_back(discretised_window_score(pwm, scale, codes.data() + window.index));
+    }
+    const std::int64_t lowest = *std::min_element(scaled_scores.begin(), scaled_scores.end());
+    const auto distribution = distribution_cache_.distribution(pwm, kDefaultBackground, lowest);
+    for (std::size_t i = 0; i < survivors_of[motif].size(); ++i) {
+      p_values[survivors_of[motif][i]] = pvalue_for_scaled_score(*distribution, scaled_scores[i]);
     }
   });
-  const std::vector<std::optional<double>> q_values = benjamini_hochberg(p_values);
+  const std::vector<std::optional<double>> q_values = benjamini_hochberg(p_values, result.n_tests);
 
-  std::vector<HitRecord> result;
-  result.reserve(survivors.size());
+  result.hits.reserve(survivors.size());
   for (std::size_t k = 0; k < survivors.size(); ++k) {
     HitRecord& hit = hits[survivors[k]];
     hit.p_value = *p_values[k];
     hit.q_value = *q_values[k];
-    result.push_back(std::move(hit));
+    result.hits.push_back(std::move(hit));
   }
-  std::stable_sort(result.begin(), result.end(), [](const HitRecord& a, const HitRecord& b) {
+  std::stable_sort(result.hits.begin(), result.hits.end(), [](const HitRecord& a, const HitRecord& b) {
     if (a.start != b.start) return a.start < b.start;
     return a.score > b.score;
   });

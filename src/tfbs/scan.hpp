@@ -29,6 +29,13 @@ struct HitRecord {
   double q_value = 1.0;         // unrounded
 };
 
+// The hits and the number of tests behind their q-values: every window scored,
+// that is both strands of each start position of each motif scanned.
+struct ScanResult {
+  std::vector<HitRecord> hits;
+  std::uint64_t n_tests = 0;
+};
+
 struct ScanOptions {
   const MotifList* motifs = nullptr;  // absent: read them from `meme_path`
   std::string meme_path;              // empty: the default motif file
@@ -65,6 +72,7 @@ class TfbsScanner {
 
   // Hits ordered by start, then by score, highest first. Failures of the motif
   // reader reach the caller.
+  ScanResult scan(std::string_view seq, const ScanOptions& options = {});
   std::vector<HitRecord> scan_sequence(std::string_view seq, const ScanOptions& options = {});
 
   MotifReader& motif_reader() { return motif_reader_; }

@@ -190,7 +190,9 @@ SearchOutcome BindingSiteSearch::search(const SearchQuery& query) {
     }
   }
   options.meme_path = chosen.value_or(default_meme_path_);
-  outcome.hits = scanner_.scan_sequence(query.sequence, options);
+  ScanResult scanned = scanner_.scan(query.sequence, options);
+  outcome.hits = std::move(scanned.hits);
+  outcome.n_tests = scanned.n_tests;
   return outcome;
 }
 

@@ -73,6 +73,7 @@ struct SearchQuery {
 
 struct SearchOutcome {
   std::vector<HitRecord> hits;
+  std::uint64_t n_tests = 0;  // windows scored, the n of the q-values
   std::optional<std::string> rejection;  // a 400 answer's message
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <numeric>
 
 namespace tavrel::tfbs {
@@ -17,12 +18,12 @@ bool has_nan(const std::vector<double>& key) {
 
 }  // namespace
 
-std::vector<std::array<double, 4>> scaled_matrix(const Matrix& pwm) {
+std::vector<std::array<double, 4>> scaled_matrix(const Matrix& pwm, int scale) {
   std::vector<std::array<double, 4>> scaled;
   scaled.reserve(pwm.size());
   for (const MatrixRow& row : pwm) {
     std::array<double, 4> entries{};
-    for (std::size_t j = 0; j < 4; ++j) entries[j] = std::nearbyint(row[j] * kPvalueScale);
+    for (std::size_t j = 0; j < 4; ++j) entries[j] = std::nearbyint(row[j] * scale);
     scaled.push_back(entries);
   }
   return scaled;
@@ -32,15 +33,17 @@ namespace {
 
 struct ScaledBounds {
   std::vector<std::array<double, 4>> rows;
+  int scale = kPvalueScale;
   bool representable = false;
   std::int64_t lower = 0;
   std::int64_t upper = 0;
   bool computable = false;  // 1 to 500,000 bins
 };
 
-ScaledBounds scaled_bounds(const Matrix& pwm) {
+ScaledBounds scaled_bounds(const Matrix& pwm, int scale) {
   ScaledBounds bounds;
-  bounds.rows = scaled_matrix(pwm);
+  bounds.rows = scaled_matrix(pwm, scale);
+  bounds.scale = scale;
   double lower = 0.0;
   double upper = 0.0;
   for (const auto& row : bounds.rows) {
@@ -57,18 +60,26 @@ ScaledBounds scaled_bounds(const Matrix& pwm) {
   return bounds;
 }
 
-std::int64_t threshold_index(double score, std::int64_t lower_bound, std::int64_t bins) {
-  const double threshold = std::ceil(score * kPvalueScale - static_cast<double>(lower_bound));
+std::int64_t threshold_index(double score, int scale, std::int64_t lower_bound, std::int64_t bins) {
+  const double threshold = std::ceil(score * scale - static_cast<double>(lower_bound));
   if (std::isnan(threshold)) return 0;
   return static_cast<std::int64_t>(std::clamp(threshold, 0.0, static_cast<double>(bins)));
 }
 
-// The dynamic programme restricted to the bins that can still reach
-// `from_index` by the end: a source bin whose score plus the best of the rows
-// still to come stays below it is left out. Every contribution to a bin that
-// can reach the tail comes from such a bin, in the same order as in the full
-// programme, so the final masses from `from_index` on are bit for bit those of
-// the full programme; the masses below it are set to 0.0.
+std::int64_t scaled_index(std::int64_t scaled_score, std::int64_t lower_bound, std::int64_t bins) {
+  if (scaled_score <= lower_bound) return 0;
+  return std::min(scaled_score - lower_bound, bins);
+}
+
+// The dynamic programme over partial sums kept as offsets from the running
+// lower bound (the sum of the minima of the rows so far), so every target bin
+// lies inside the range and no mass is lost. It is restricted to the bins that
+// can still reach `from_index` (of the final range) by the end: a source bin
+// whose score plus the best of the rows still to come stays below it is left
+// out. Every contribution to a bin that can reach the tail comes from such a
+// bin, in the same order as in the full programme, so the final masses from
+// `from_index` on are bit for bit those of the full programme; the masses
+// below it are set to 0.0.
 std::vector<double> tail_masses(const ScaledBounds& bounds, const Background& background, std::int64_t from_index) {
   const std::int64_t bins = bounds.upper - bounds.lower + 1;
   const std::size_t rows = bounds.rows.size();
@@ -77,23 +88,28 @@ std::vector<double> tail_masses(const ScaledBounds& bounds, const Background& ba
     best_after[r] = best_after[r + 1] + static_cast<std::int64_t>(
                                             *std::max_element(bounds.rows[r].begin(), bounds.rows[r].end()));
   }
-  std::vector<double> current(bins, 0.0);
-  std::vector<double> next(bins, 0.0);
-  const std::int64_t start = -bounds.lower;
-  if (start < 0 || start >= bins) return current;
-  current[start] = 1.0;
-  // Mass that matters lies only in [first, last] of `current`.
-  std::int64_t first = start;
-  std::int64_t last = start;
-  for (std::size_t r = 0; r < rows && first <= last; ++r) {
+  // The partial range never spans more bins than the final one. Only bins in
+  // [first, last] are ever read, and each is written before it is read, so the
+  // buffers need no clearing.
+  auto current = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(bins));
+  auto next = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(bins));
+  current[0] = 1.0;
+  std::int64_t running_lower = 0;
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  for (std::size_t r = 0; r < rows; ++r) {
     const auto& row = bounds.rows[r];
-    first = std::max(first, from_index - best_after[r]);
-    if (first > last) break;
+    first = std::max(first, from_index + bounds.lower - running_lower - best_after[r]);
+    if (first > last) return std::vector<double>(static_cast<std::size_t>(bins - from_index), 0.0);
     const auto low_entry = static_cast<std::int64_t>(*std::min_element(row.begin(), row.end()));
     const auto high_entry = static_cast<std::int64_t>(*std::max_element(row.begin(), row.end()));
-    const std::int64_t written_first = std::max<std::int64_t>(0, first + low_entry);
-    const std::int64_t written_last = std::min<std::int64_t>(bins - 1, last + high_entry);
-    if (written_first <= written_last) std::fill(next.begin() + written_first, next.begin() + written_last + 1, 0.0);
+    const std::int64_t written_last = last + (high_entry - low_entry);
+    // Targets below the next row's first useful bin can no longer reach the
+    // tail: they are neither cleared nor written.
+    const std::int64_t next_first =
+        std::max(first, from_index + bounds.lower - (running_lower + low_entry) - best_after[r + 1]);
+    if (next_first > written_last) return std::vector<double>(static_cast<std::size_t>(bins - from_index), 0.0);
+    std::fill(next.get() + next_first, next.get() + written_last + 1, 0.0);
     // A bin receives mass from lower sources first, that is from larger entries
     // first, and from A, C, G, T in turn where entries are equal. Going letter by
     // letter in that order adds into every bin in the same order as going
@@ -101,58 +117,89 @@ std::vector<double> tail_masses(const ScaledBounds& bounds, const Background& ba
     std::array<int, 4> letters = {0, 1, 2, 3};
     std::stable_sort(letters.begin(), letters.end(), [&](int a, int b) { return row[a] > row[b]; });
     for (const int letter : letters) {
-      const auto shift = static_cast<std::int64_t>(row[letter]);
-      const std::int64_t from = std::max(first, -shift);
-      const std::int64_t to = std::min(last, bins - 1 - shift);
-      if (from > to) continue;
+      const auto shift = static_cast<std::int64_t>(row[letter]) - low_entry;
+      const std::int64_t from = std::max(first, next_first - shift);
+      if (from > last) continue;
       const double weight = background[letter];
-      const double* __restrict source = current.data() + from;
-      double* __restrict target = next.data() + (from + shift);
-      const std::int64_t count = to - from + 1;
+      const double* __restrict source = current.get() + from;
+      double* __restrict target = next.get() + (from + shift);
+      const std::int64_t count = last - from + 1;
       for (std::int64_t k = 0; k < count; ++k) target[k] += source[k] * weight;
     }
-    first = written_first;
+    first = next_first;
     last = written_last;
-    current.swap(next);
+    running_lower += low_entry;
+    std::swap(current, next);
   }
-  // Bins outside [first, last] hold stale values; bins below from_index do not count.
-  first = std::max(first, from_index);
-  std::vector<double> masses(bins, 0.0);
-  for (std::int64_t k = first; k <= last; ++k) masses[k] = current[k];
+  // After the last row the offsets are those of the final range; bins below
+  // from_index do not count, and bins below `first` received nothing that counts.
+  std::vector<double> masses(static_cast<std::size_t>(bins - from_index), 0.0);
+  for (std::int64_t k = std::max(first, from_index); k <= last; ++k) masses[k - from_index] = current[k];
   return masses;
 }
 
 ScoreDistribution distribution_from(const ScaledBounds& bounds, const Background& background, std::int64_t from_index) {
   ScoreDistribution distribution;
+  distribution.scale = bounds.scale;
   if (!bounds.representable) return distribution;  // never computed: every p-value is 1.0
   distribution.lower_bound = bounds.lower;
   distribution.upper_bound = bounds.upper;
   if (!bounds.computable) return distribution;
+  distribution.computed = true;
   distribution.masses = tail_masses(bounds, background, from_index);
   distribution.valid_from = from_index;
   return distribution;
 }
 
+std::int64_t bins_of(const ScaledBounds& bounds) { return bounds.upper - bounds.lower + 1; }
+
 }  // namespace
 
-ScoreDistribution compute_score_distribution(const Matrix& pwm, const Background& background) {
-  return distribution_from(scaled_bounds(pwm), background, 0);
+int pvalue_scale_for(const Matrix& pwm) {
+  if (pwm.empty() || pwm.size() > kFineGridMaxWidth) return kPvalueScale;
+  return scaled_bounds(pwm, kFinePvalueScale).computable ? kFinePvalueScale : kPvalueScale;
 }
 
-ScoreDistribution compute_score_distribution_tail(const Matrix& pwm, double lowest_score, const Background& background) {
-  const ScaledBounds bounds = scaled_bounds(pwm);
-  const std::int64_t bins = bounds.upper - bounds.lower + 1;
-  const std::int64_t from = bounds.computable ? threshold_index(lowest_score, bounds.lower, bins) : 0;
+ScoreDistribution compute_score_distribution(const Matrix& pwm, const Background& background, int scale) {
+  return distribution_from(scaled_bounds(pwm, scale), background, 0);
+}
+
+ScoreDistribution compute_score_distribution_from(const Matrix& pwm, std::int64_t lowest_scaled_score,
+                                                  const Background& background, int scale) {
+  const ScaledBounds bounds = scaled_bounds(pwm, scale);
+  const std::int64_t from = bounds.computable ? scaled_index(lowest_scaled_score, bounds.lower, bins_of(bounds)) : 0;
   return distribution_from(bounds, background, from);
 }
 
-double pvalue_from_distribution(const ScoreDistribution& distribution, double score) {
-  const std::vector<double>& masses = distribution.masses;
-  if (masses.empty()) return 1.0;
-  const auto bins = static_cast<std::int64_t>(masses.size());
-  const std::int64_t index = threshold_index(score, distribution.lower_bound, bins);
-  const double p = compensated_sum(std::span<const double>(masses).subspan(static_cast<std::size_t>(index)));
+std::int64_t discretised_window_score(const Matrix& pwm, int scale, const std::uint8_t* codes) {
+  double sum = 0.0;  // whole numbers far below 2^53: exact in any order
+  for (std::size_t k = 0; k < pwm.size(); ++k) sum += std::nearbyint(pwm[k][codes[k]] * scale);
+  if (!(std::fabs(sum) < kLargestExactBound)) return sum > 0 ? std::numeric_limits<std::int64_t>::max() : 0;
+  return static_cast<std::int64_t>(sum);
+}
+
+namespace {
+
+// The masses from `index` (of the whole range) on; an index below the
+// computed tail reads from the tail's start (the cache never lets that happen).
+double tail_sum(const ScoreDistribution& distribution, std::int64_t index) {
+  const auto offset = static_cast<std::size_t>(std::max<std::int64_t>(0, index - distribution.valid_from));
+  const std::span<const double> masses(distribution.masses);
+  const double p = compensated_sum(masses.subspan(std::min(offset, masses.size())));
   return std::clamp(p, 0.0, 1.0);
+}
+
+}  // namespace
+
+double pvalue_for_scaled_score(const ScoreDistribution& distribution, std::int64_t scaled_score) {
+  if (!distribution.computed) return 1.0;
+  return tail_sum(distribution, scaled_index(scaled_score, distribution.lower_bound, distribution.bins()));
+}
+
+double pvalue_from_distribution(const ScoreDistribution& distribution, double score) {
+  if (!distribution.computed) return 1.0;
+  return tail_sum(distribution,
+                  threshold_index(score, distribution.scale, distribution.lower_bound, distribution.bins()));
 }
 
 std::vector<double> pwm_cache_key(const Matrix& pwm, const Background& background) {
@@ -175,12 +222,12 @@ std::size_t DistributionCache::KeyHash::operator()(const std::vector<double>& ke
 
 std::shared_ptr<const ScoreDistribution> DistributionCache::distribution(const Matrix& pwm,
                                                                          const Background& background,
-                                                                         double lowest_score) {
+                                                                         std::int64_t lowest_scaled_score) {
   std::vector<double> key = pwm_cache_key(pwm, background);
   const auto covers = [&](const ScoreDistribution& distribution) {
-    if (distribution.masses.empty()) return true;
-    const auto bins = static_cast<std::int64_t>(distribution.masses.size());
-    return threshold_index(lowest_score, distribution.lower_bound, bins) >= distribution.valid_from;
+    if (!distribution.computed) return true;
+    return scaled_index(lowest_scaled_score, distribution.lower_bound, distribution.bins()) >=
+           distribution.valid_from;
   };
   // A key holding NaN never equals itself, so it could never be found again.
   const bool cacheable = !has_nan(key) && capacity_ > 0;
@@ -192,8 +239,8 @@ std::shared_ptr<const ScoreDistribution> DistributionCache::distribution(const M
       known = true;
     }
   }
-  auto computed =
-      std::make_shared<const ScoreDistribution>(compute_score_distribution_tail(pwm, lowest_score, background));
+  auto computed = std::make_shared<const ScoreDistribution>(
+      compute_score_distribution_from(pwm, lowest_scaled_score, background, pvalue_scale_for(pwm)));
   if (!cacheable) return computed;
   std::lock_guard lock(mutex_);
   if (const auto found = entries_.find(key); found != entries_.end()) {
@@ -216,7 +263,13 @@ std::shared_ptr<const ScoreDistribution> DistributionCache::distribution(const M
 }
 
 double DistributionCache::pvalue_for_score(const Matrix& pwm, double score, const Background& background) {
-  return pvalue_from_distribution(*distribution(pwm, background, score), score);
+  // The lowest discretised score this observed score reads on the matrix's
+  // grid, with one bin to spare for the rounding of score * scale - lower bound.
+  const double scaled = std::ceil(score * pvalue_scale_for(pwm));
+  const std::int64_t lowest = std::isnan(scaled) || scaled < -kLargestExactBound ? std::numeric_limits<std::int64_t>::min()
+                              : scaled > kLargestExactBound                      ? std::numeric_limits<std::int64_t>::max()
+                                                                                 : static_cast<std::int64_t>(scaled) - 1;
+  return pvalue_from_distribution(*distribution(pwm, background, lowest), score);
 }
 
 std::size_t DistributionCache::size() const {
@@ -230,10 +283,12 @@ bool DistributionCache::contains(const Matrix& pwm, const Background& background
   return entries_.contains(key);
 }
 
-std::vector<std::optional<double>> benjamini_hochberg(const std::vector<std::optional<double>>& p_values) {
+std::vector<std::optional<double>> benjamini_hochberg(const std::vector<std::optional<double>>& p_values,
+                                                      std::optional<std::uint64_t> tests) {
   const std::size_t n = p_values.size();
   std::vector<std::optional<double>> q_values(n);
   if (n == 0) return q_values;
+  const double tested = static_cast<double>(std::max<std::uint64_t>(tests.value_or(n), n));
   std::vector<std::size_t> order(n);
   std::iota(order.begin(), order.end(), 0);
   const auto sort_value = [&](std::size_t i) { return p_values[i].value_or(2.0); };
@@ -244,7 +299,7 @@ std::vector<std::optional<double>> benjamini_hochberg(const std::vector<std::opt
     const std::size_t i = order[place];
     if (!p_values[i]) continue;
     const double rank = static_cast<double>(place + 1);
-    const double q = std::min(1.0, (*p_values[i] * static_cast<double>(n)) / rank);
+    const double q = std::min(1.0, (*p_values[i] * tested) / rank);
     running_minimum = std::min(running_minimum, q);
     q_values[i] = running_minimum;
   }

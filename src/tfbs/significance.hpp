@@ -16,6 +16,10 @@
 namespace tavrel::tfbs {
 
 inline constexpr int kPvalueScale = 100;  // scores are discretised to 1/100 bit
+// Narrow motifs have few bins, so they are discretised ten times finer: their
+// p-values then lie far closer to the exact probabilities at little cost.
+inline constexpr int kFinePvalueScale = 1000;
+inline constexpr std::size_t kFineGridMaxWidth = 10;
 inline constexpr std::int64_t kMaxDistributionBins = 500000;
 inline constexpr std::size_t kMaxCacheSize = 50;
 
@@ -23,29 +27,50 @@ struct ScoreDistribution {
   std::int64_t lower_bound = 0;  // sum of each row's smallest scaled entry
   std::int64_t upper_bound = 0;  // sum of each row's largest scaled entry
   int scale = kPvalueScale;
-  // masses[k]: probability that a random window's discretised score is
-  // lower_bound + k. Empty when the distribution was not computed.
-  std::vector<double> masses;
-  // Masses below this index were not computed (they read 0.0); p-values of
-  // scores whose threshold index is at least this are exact.
+  bool computed = false;  // false: too many bins (or unscalable entries), every p-value is 1.0
+  // Masses below this index were not computed; p-values of scores whose
+  // threshold index is at least this are exact.
   std::int64_t valid_from = 0;
+  // masses[k]: probability that a random window's discretised score is
+  // lower_bound + valid_from + k, up to the upper bound.
+  std::vector<double> masses;
+
+  std::int64_t bins() const { return upper_bound - lower_bound + 1; }
 };
 
-// Each entry times 100, to the nearest integer with halves to even.
-std::vector<std::array<double, 4>> scaled_matrix(const Matrix& pwm);
+// Each entry times `scale`, to the nearest integer with halves to even.
+std::vector<std::array<double, 4>> scaled_matrix(const Matrix& pwm, int scale = kPvalueScale);
 
-// Dynamic programme over the scaled scores. More than 500,000 bins (or entries
-// too large to scale) give an empty distribution.
-ScoreDistribution compute_score_distribution(const Matrix& pwm, const Background& background = kDefaultBackground);
+// The grid a matrix's distribution uses: 1/1000 for motifs of at most ten rows
+// whose distribution stays within the bin limit there, 1/100 otherwise.
+int pvalue_scale_for(const Matrix& pwm);
 
-// The same distribution with only the masses that p-values of scores of at
-// least `lowest_score` read; those are bit for bit the full programme's.
-ScoreDistribution compute_score_distribution_tail(const Matrix& pwm, double lowest_score,
-                                                  const Background& background = kDefaultBackground);
+// Dynamic programme over the scaled scores. Partial sums are kept as offsets
+// from the running lower bound, so no mass ever leaves the range: the masses
+// add up to 1 (up to rounding) for every matrix. More than 500,000 bins (or
+// entries too large to scale) give an empty distribution.
+ScoreDistribution compute_score_distribution(const Matrix& pwm, const Background& background = kDefaultBackground,
+                                             int scale = kPvalueScale);
 
-// Probability that a random window scores at least `score`: the tail of the
-// masses from ceil(score * 100 - lower_bound), summed with compensation and
+// The same distribution with only the masses that p-values of discretised
+// scores of at least `lowest_scaled_score` read; those are bit for bit the full
+// programme's.
+ScoreDistribution compute_score_distribution_from(const Matrix& pwm, std::int64_t lowest_scaled_score,
+                                                  const Background& background = kDefaultBackground,
+                                                  int scale = kPvalueScale);
+
+// A window's discretised score: the sum of the scaled entries of its letters
+// (codes 0..3 for A, C, G, T, one per row), on the distribution's own grid, so
+// the window's own bin always counts towards its p-value.
+std::int64_t discretised_window_score(const Matrix& pwm, int scale, const std::uint8_t* codes);
+
+// Probability that a random window's discretised score is at least
+// `scaled_score`: the masses from that bin on, summed with compensation and
 // limited to 0..1. An empty distribution gives 1.0.
+double pvalue_for_scaled_score(const ScoreDistribution& distribution, std::int64_t scaled_score);
+
+// For an observed score given as a number: the masses from
+// ceil(score * scale - lower_bound) on.
 double pvalue_from_distribution(const ScoreDistribution& distribution, double score);
 
 // Every entry row by row, then the four background values.
@@ -58,11 +83,12 @@ class DistributionCache {
  public:
   explicit DistributionCache(std::size_t capacity = kMaxCacheSize) : capacity_(capacity) {}
 
-  // A distribution whose p-values are exact for every score of at least
-  // `lowest_score`. A cached one that covers fewer scores is filled in further.
-  std::shared_ptr<const ScoreDistribution> distribution(const Matrix& pwm,
-                                                        const Background& background = kDefaultBackground,
-                                                        double lowest_score = -std::numeric_limits<double>::infinity());
+  // The distribution on the matrix's own grid (pvalue_scale_for), exact for
+  // every discretised score of at least `lowest_scaled_score`. A cached one
+  // that covers fewer scores is filled in further.
+  std::shared_ptr<const ScoreDistribution> distribution(
+      const Matrix& pwm, const Background& background = kDefaultBackground,
+      std::int64_t lowest_scaled_score = std::numeric_limits<std::int64_t>::min());
   double pvalue_for_score(const Matrix& pwm, double score, const Background& background = kDefaultBackground);
 
   std::size_t size() const;
@@ -81,7 +107,11 @@ class DistributionCache {
 };
 
 // q-values in input order; an absent p-value sorts after every real one,
-// counts in n and gets an absent q-value.
-std::vector<std::optional<double>> benjamini_hochberg(const std::vector<std::optional<double>>& p_values);
+// counts in n and gets an absent q-value. n is the number of tests made:
+// `tests` when given (every window the scan scored, of which the p-values are
+// the reported few), else the length of the list. It never counts fewer than
+// the list holds.
+std::vector<std::optional<double>> benjamini_hochberg(const std::vector<std::optional<double>>& p_values,
+                                                      std::optional<std::uint64_t> tests = std::nullopt);
 
 }  // namespace tavrel::tfbs

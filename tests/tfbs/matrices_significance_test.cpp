@@ -84,7 +84,7 @@ TEST(Significance, TooManyBinsGiveOne) {
   // Rows spanning 1,132 units each: 450 of them exceed 500,000 bins.
   const Matrix pwm(450, pfm_to_pwm({{1, 0, 0, 0}})[0]);
   const ScoreDistribution distribution = compute_score_distribution(pwm);
-  EXPECT_TRUE(distribution.masses.empty());
+  EXPECT_FALSE(distribution.computed);
   EXPECT_EQ(pvalue_from_distribution(distribution, 1000.0), 1.0);
 }
 
@@ -107,7 +107,7 @@ TEST(Significance, CacheEvictsByInsertionOrderNotUse) {
 TEST(Significance, TailOnlyDistributionsGiveTheFullProgrammesPValues) {
   const Matrix pwm = pfm_to_pwm({{0.7, 0.2, 0.1, 0}, {0, 0, 0, 0}, {0.1, 0.3, 0.6, 0}, {0.25, 0.25, 0.25, 0.25},
                                  {0.05, 0.05, 0.1, 0.8}, {0.97, 0.01, 0.01, 0.01}});
-  const ScoreDistribution full = compute_score_distribution(pwm);
+  const ScoreDistribution full = compute_score_distribution(pwm, kDefaultBackground, pvalue_scale_for(pwm));
   DistributionCache cache;
   const std::vector<double> scores = {-63.0, -40.5, -30.25, -20.0, -12.3456};
   for (auto score = scores.rbegin(); score != scores.rend(); ++score) {

@@ -4,6 +4,7 @@
 // caches beyond one call. Slow on purpose; it shares nothing with the unit but
 // the record types.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -78,33 +79,51 @@ inline double score(const Matrix& matrix, const std::string& window) {
 
 struct Distribution {
   long long lower = 0;
+  int scale = 100;
+  std::vector<std::array<long long, 4>> scaled;
   std::vector<double> masses;
 };
 
-inline Distribution distribution_of(const Matrix& pwm) {
+inline std::vector<std::array<long long, 4>> scaled_rows(const Matrix& pwm, int scale, long long& lower,
+                                                         long long& upper) {
   std::vector<std::array<long long, 4>> scaled;
-  long long lower = 0, upper = 0;
+  lower = 0;
+  upper = 0;
   for (const auto& row : pwm) {
     std::array<long long, 4> s{};
-    for (int j = 0; j < 4; ++j) s[j] = static_cast<long long>(std::nearbyint(row[j] * 100));
+    for (int j = 0; j < 4; ++j) s[j] = static_cast<long long>(std::nearbyint(row[j] * scale));
     lower += *std::min_element(s.begin(), s.end());
     upper += *std::max_element(s.begin(), s.end());
     scaled.push_back(s);
   }
+  return scaled;
+}
+
+// 1/1000 for motifs of at most ten rows within the bin limit, else 1/100.
+inline int scale_of(const Matrix& pwm) {
+  if (pwm.empty() || pwm.size() > 10) return 100;
+  long long lower = 0, upper = 0;
+  scaled_rows(pwm, 1000, lower, upper);
+  return upper - lower + 1 <= 500000 ? 1000 : 100;
+}
+
+// Partial sums as offsets from the running lower bound: no mass leaves the range.
+inline Distribution distribution_of(const Matrix& pwm) {
   Distribution d;
+  d.scale = scale_of(pwm);
+  long long lower = 0, upper = 0;
+  d.scaled = scaled_rows(pwm, d.scale, lower, upper);
   d.lower = lower;
   const long long bins = upper - lower + 1;
   if (bins < 1 || bins > 500000) return d;
-  std::vector<double> masses(bins, 0.0);
-  if (-lower >= 0 && -lower < bins) masses[-lower] = 1.0;
-  for (const auto& row : scaled) {
-    std::vector<double> next(bins, 0.0);
-    for (long long s = 0; s < bins; ++s) {
+  std::vector<double> masses(1, 1.0);
+  for (const auto& row : d.scaled) {
+    const long long low = *std::min_element(row.begin(), row.end());
+    const long long high = *std::max_element(row.begin(), row.end());
+    std::vector<double> next(masses.size() + (high - low), 0.0);
+    for (std::size_t s = 0; s < masses.size(); ++s) {
       if (!(masses[s] > 0)) continue;
-      for (int b = 0; b < 4; ++b) {
-        const long long t = s + row[b];
-        if (t >= 0 && t < bins) next[t] += masses[s] * 0.25;
-      }
+      for (int b = 0; b < 4; ++b) next[s + (row[b] - low)] += masses[s] * 0.25;
     }
     masses = next;
   }
@@ -112,24 +131,27 @@ inline Distribution distribution_of(const Matrix& pwm) {
   return d;
 }
 
-inline double pvalue(const Distribution& d, double observed) {
+// p-value at the window's discretised score: the sum of its letters' scaled entries.
+inline double pvalue(const Distribution& d, const std::string& window) {
   if (d.masses.empty()) return 1.0;
-  double index = std::ceil(observed * 100 - static_cast<double>(d.lower));
-  index = std::max(0.0, std::min(index, static_cast<double>(d.masses.size())));
-  const std::vector<double> tail(d.masses.begin() + static_cast<long long>(index), d.masses.end());
+  long long scaled = 0;
+  for (std::size_t i = 0; i < window.size(); ++i) scaled += d.scaled[i][column(window[i])];
+  long long index = std::max(0LL, std::min(scaled - d.lower, static_cast<long long>(d.masses.size())));
+  const std::vector<double> tail(d.masses.begin() + index, d.masses.end());
   return std::max(0.0, std::min(1.0, neumaier(tail)));
 }
 
-inline std::vector<double> bh(const std::vector<double>& p) {
-  const std::size_t n = p.size();
-  std::vector<std::size_t> order(n);
+// n is the number of tests: every window scored.
+inline std::vector<double> bh(const std::vector<double>& p, std::size_t n) {
+  const std::size_t m = p.size();
+  std::vector<std::size_t> order(m);
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return p[a] < p[b]; });
-  std::vector<double> q(n);
+  std::vector<double> q(m);
   double running = 1.0;
-  for (std::size_t k = n; k >= 1; --k) {
+  for (std::size_t k = m; k >= 1; --k) {
     const std::size_t i = order[k - 1];
-    const double value = std::min(1.0, (p[i] * n) / static_cast<double>(k));
+    const double value = std::min(1.0, (p[i] * static_cast<double>(n)) / static_cast<double>(k));
     running = std::min(running, value);
     q[i] = running;
   }
@@ -250,7 +272,7 @@ inline std::vector<HitRecord> scan(const std::string& text, const MotifList& all
         h.relative_score = round4(rel);
         h.psm_score = round4(psm_total);
         h.avg_psm_score = round4(psm_total / w);
-        h.p_value = pvalue(*dist, s);
+        h.p_value = pvalue(*dist, window);
         hits.push_back({h, s});
       }
     }
@@ -261,7 +283,12 @@ inline std::vector<HitRecord> scan(const std::string& text, const MotifList& all
   std::vector<HitRecord> clustered = cluster(all_hits);
   std::vector<double> p;
   for (const auto& h : clustered) p.push_back(h.p_value);
-  const std::vector<double> q = bh(p);
+  std::size_t tests = 0;
+  for (const MotifRecord* m : motifs) {
+    const long long w = static_cast<long long>(m->pfm.size());
+    if (w > 0 && w <= L) tests += 2 * static_cast<std::size_t>(L - w + 1);
+  }
+  const std::vector<double> q = bh(p, tests);
   for (std::size_t i = 0; i < clustered.size(); ++i) clustered[i].q_value = q[i];
   std::stable_sort(clustered.begin(), clustered.end(), [](const HitRecord& a, const HitRecord& b) {
     return a.start != b.start ? a.start < b.start : a.score > b.score;

@@ -52,7 +52,7 @@ TEST(Scan, ReverseStrandCoordinates) {
   EXPECT_EQ(hits[2].relative_score, 1.0);
   EXPECT_EQ(hits[2].psm_score, 4.0);
   EXPECT_EQ(hits[2].avg_psm_score, 1.0);
-  EXPECT_EQ(hits[2].p_value, 0.0);  // above every discretised score
+  EXPECT_EQ(hits[2].p_value, 1.0 / 256);  // the one word in 4^4 that scores as high: the window itself
 }
 
 TEST(Scan, CleaningAndEmptyResults) {
@@ -121,7 +121,9 @@ TEST(Scan, EqualNamesOfDifferentMotifsClusterAndTheFirstMotifWinsTies) {
   const std::vector<HitRecord> hits = scan(motifs, "GGACGTTAGG");
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0].motif_id, "first");
-  EXPECT_DOUBLE_EQ(hits[0].q_value, hits[0].p_value);  // one test after clustering
+  // n counts every window scored: 2 motifs x 2 strands x 5 positions.
+  EXPECT_EQ(hits[0].p_value, 1.0 / 4096);
+  EXPECT_DOUBLE_EQ(hits[0].q_value, hits[0].p_value * 20);
 }
 
 TEST(Scan, WindowsExactlyAtTheThresholdPassAndOneStepAboveFail) {

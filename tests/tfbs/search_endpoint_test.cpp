@@ -79,7 +79,7 @@ TEST_F(SearchEndpoint, LongSequencesAreCountedBeforeCleaning) {
   const std::string digits(2097152, '1');
   const Answer accepted = post("{\"sequence\": \"  " + digits + "  \"}");
   EXPECT_EQ(accepted.status, 200);
-  EXPECT_EQ(nlohmann::json::parse(accepted.body), nlohmann::json::parse("{\"hits\": []}"));
+  EXPECT_EQ(nlohmann::json::parse(accepted.body), nlohmann::json::parse("{\"hits\": [], \"n_tests\": 0}"));
   EXPECT_EQ(error_of(post("{\"sequence\": \"" + digits + "1\"}")), "Sequence too long");
 }
 
@@ -136,7 +136,8 @@ TEST_F(SearchEndpoint, HitRecordsAsAnswered) {
   write(base() / "custom.meme", kSpeciesFile);
   const Answer answer = post(body_with_sequence("\"meme_path\": " + nlohmann::json((base() / "custom.meme").string()).dump()));
   ASSERT_EQ(answer.status, 200);
-  const Json hit = Json::parse(answer.body).at("hits").at(0);  // keeps the answer's key order
+  const Json parsed = Json::parse(answer.body);  // keeps the answer's key order
+  const Json hit = parsed.at("hits").at(0);
   const std::vector<std::string> keys = {"motif_id", "motif_name", "start", "end", "strand", "score", "match",
                                          "relative_score", "psm_score", "avg_psm_score", "p_value", "q_value"};
   std::vector<std::string> answered;
@@ -149,7 +150,15 @@ TEST_F(SearchEndpoint, HitRecordsAsAnswered) {
   EXPECT_EQ(hit.at("match"), "ACGTA");
   EXPECT_EQ(hit.at("relative_score"), 1.0);
   EXPECT_EQ(hit.at("score"), 6.6096);  // 5 * log2(1.25 / 2 / 0.25), rounded
-  EXPECT_EQ(hit.at("p_value"), 0.0);
+  // The consensus word counts itself: exactly one word in 4^5 scores as high.
+  EXPECT_EQ(hit.at("p_value"), 1.0 / 1024);
+  // Two motifs of width 5 on both strands of 22 bases: 72 windows tested; the
+  // two hits share p, so both get p * 72 / 2.
+  EXPECT_EQ(parsed.at("n_tests"), 72);
+  EXPECT_EQ(hit.at("q_value"), 72.0 / 1024 / 2);
+  std::vector<std::string> members;
+  for (const auto& [key, value] : parsed.items()) members.push_back(key);
+  EXPECT_EQ(members, (std::vector<std::string>{"hits", "n_tests"}));
 }
 
 TEST(SearchConversions, LimitsAndDefaults) {

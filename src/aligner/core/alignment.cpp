@@ -46,10 +46,13 @@ std::string for_matrix(const std::string& sequence) {
   return mapped;
 }
 
+bool fits_full_matrix(const std::string& stretch, const std::string& read) {
+  return stretch.size() * read.size() <= kMaxAlignmentCells;
+}
+
 void check_sizes(const std::string& stretch, const std::string& read) {
   if (stretch.empty() || read.empty()) throw std::invalid_argument("both sequences must hold bases");
-  if (stretch.size() > static_cast<std::size_t>(INT32_MAX) || read.size() > static_cast<std::size_t>(INT32_MAX) ||
-      stretch.size() * read.size() > kMaxAlignmentCells) {
+  if (!fits_full_matrix(stretch, read) && (stretch.size() > kMaxStretchBases || read.size() > kMaxReadBases)) {
     throw std::invalid_argument("sequences too long to align (" + std::to_string(stretch.size()) + " x " +
                                 std::to_string(read.size()) + " bases)");
   }
@@ -96,8 +99,10 @@ double Alignment::identity() const {
   return columns == 0 ? 0.0 : 100.0 * static_cast<double>(matches) / static_cast<double>(columns);
 }
 
-Alignment align_local(const std::string& stretch, const std::string& read, const Scoring& scoring) {
-  check_sizes(stretch, read);
+namespace {
+
+// The traceback over the whole matrix of the two.
+Alignment align_local_direct(const std::string& stretch, const std::string& read, const Scoring& scoring) {
   const Matrix matrix = make_matrix(scoring);
   const std::string query = for_matrix(read);
   const std::string reference = for_matrix(stretch);
@@ -153,6 +158,57 @@ Alignment align_local(const std::string& stretch, const std::string& read, const
     alignment.match_line += identical ? '|' : '.';
     ++(identical ? alignment.matches : alignment.mismatches);
   }
+  return alignment;
+}
+
+struct BestEnd {
+  int score = 0;
+  std::size_t end_read = 0, end_stretch = 0;  // 0-based, inclusive
+};
+
+BestEnd best_end(const std::string& stretch, const std::string& read, const parasail_matrix_t* matrix,
+                 const Scoring& scoring) {
+  const Result result = run_narrowest_sufficient(for_matrix(read), for_matrix(stretch), matrix, scoring,
+                                                 {parasail_sw_striped_8, parasail_sw_striped_16, parasail_sw_striped_32});
+  BestEnd end;
+  end.score = std::max(0, parasail_result_get_score(result.get()));
+  end.end_read = static_cast<std::size_t>(std::max(0, parasail_result_get_end_query(result.get())));
+  end.end_stretch = static_cast<std::size_t>(std::max(0, parasail_result_get_end_ref(result.get())));
+  return end;
+}
+
+}  // namespace
+
+Alignment align_local(const std::string& stretch, const std::string& read, const Scoring& scoring) {
+  check_sizes(stretch, read);
+  return fits_full_matrix(stretch, read) ? align_local_direct(stretch, read, scoring)
+                                         : align_local_windowed(stretch, read, scoring);
+}
+
+Alignment align_local_windowed(const std::string& stretch, const std::string& read, const Scoring& scoring) {
+  check_sizes(stretch, read);
+  const Matrix matrix = make_matrix(scoring);
+  const BestEnd end = best_end(stretch, read, matrix.get(), scoring);
+  if (end.score <= 0) return {};
+  // An alignment ending there spans at most this many stretch bases: each
+  // base facing a gap in the read costs at least gap_extend, and the matches
+  // can earn no more than match per read base.
+  const std::size_t read_span = end.end_read + 1;
+  const std::size_t longest_span = read_span + read_span * static_cast<std::size_t>(scoring.match) /
+                                                   static_cast<std::size_t>(std::max(1, scoring.gap_extend)) + 2;
+  const std::size_t window_begin = end.end_stretch + 1 > longest_span ? end.end_stretch + 1 - longest_span : 0;
+  // The start: the best end of the reversed prefixes.
+  const std::string read_prefix(read.rbegin() + static_cast<long>(read.size() - read_span), read.rend());
+  const std::string stretch_window(stretch.rbegin() + static_cast<long>(stretch.size() - end.end_stretch - 1),
+                                   stretch.rend() - static_cast<long>(window_begin));
+  const BestEnd start = best_end(stretch_window, read_prefix, matrix.get(), scoring);
+  const std::size_t start_read = end.end_read - start.end_read;
+  const std::size_t start_stretch = end.end_stretch - start.end_stretch;
+  Alignment alignment =
+      align_local_direct(stretch.substr(start_stretch, end.end_stretch - start_stretch + 1),
+                         read.substr(start_read, end.end_read - start_read + 1), scoring);
+  alignment.start1 += start_stretch;
+  alignment.start2 += start_read;
   return alignment;
 }
 

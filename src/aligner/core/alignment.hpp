@@ -15,9 +15,13 @@ struct Scoring {
   int gap_extend = 2; // cost of each further position
 };
 
-// Alignments beyond this many cells (stretch length times read length) are
-// refused rather than exhausting memory on the traceback.
+// Tracebacks beyond this many cells (stretch length times read length) are
+// not run on the whole stretch: the best alignment's end is found first in
+// linear memory, then its start, and the traceback runs on that window only.
 inline constexpr std::size_t kMaxAlignmentCells = std::size_t{1} << 28;
+// The longest stretch (the editor's own limit) and the longest read.
+inline constexpr std::size_t kMaxStretchBases = 2'097'152;
+inline constexpr std::size_t kMaxReadBases = 10'000;
 
 enum class Strand { sense, antisense };
 const char* strand_name(Strand strand);  // "sense" or "antisense"
@@ -37,8 +41,13 @@ struct Alignment {
 };
 
 // Best local alignment of `read` against `stretch`. Throws std::invalid_argument
-// for empty inputs or more than kMaxAlignmentCells cells.
+// for empty inputs, a stretch over kMaxStretchBases or a read over kMaxReadBases
+// that is too long for a full matrix.
 Alignment align_local(const std::string& stretch, const std::string& read, const Scoring& scoring = {});
+
+// The same alignment found through the end-then-start window whatever the
+// size (align_local takes this path only past kMaxAlignmentCells).
+Alignment align_local_windowed(const std::string& stretch, const std::string& read, const Scoring& scoring = {});
 
 // Result of aligning both strands: the better one, the read as it aligned
 // (reverse-complemented with its trace for antisense).

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace tavrel::aligner {
@@ -22,8 +23,9 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
 
 }  // namespace
 
-nlohmann::ordered_json alignment_payload(const SequenceRecord& stretch, const StrandAlignment& result) {
-  const SequenceRecord& read = result.oriented_read;
+nlohmann::ordered_json alignment_payload(const Reference& reference, const ReadAlignment& result) {
+  const SequenceRecord& stretch = reference.record;
+  const SequenceRecord& read = result.read;
   const Alignment& alignment = result.alignment;
   nlohmann::ordered_json payload = nlohmann::ordered_json::object();
   // Named after the stretch (the editor labels it "<plasmid>_<start>-<end>");
@@ -48,6 +50,44 @@ nlohmann::ordered_json alignment_payload(const SequenceRecord& stretch, const St
   }
   payload["seq2_name"] = read.name;
   return payload;
+}
+
+nlohmann::ordered_json alignment_report(const Reference& reference, const ReadAlignment& result,
+                                        const std::vector<Difference>& differences) {
+  const Alignment& alignment = result.alignment;
+  nlohmann::ordered_json report = nlohmann::ordered_json::object();
+  report["map"] = reference.map_name;
+  report["stretch"] = reference.range_text();
+  if (!alignment.aligned1.empty()) {
+    const std::size_t last = alignment.start1 + alignment.aligned1.size() -
+                             static_cast<std::size_t>(std::count(alignment.aligned1.begin(), alignment.aligned1.end(), '-')) - 1;
+    report["plasmid_range"] = std::to_string(reference.position_of(alignment.start1)) + ".." +
+                              std::to_string(reference.position_of(last));
+  }
+  report["quality_trimmed"] = result.quality_trimmed;
+  // 1-based and inclusive, in the read as loaded.
+  const std::size_t size = result.read.bases.size();
+  const bool sense = alignment.strand == Strand::sense;
+  report["trimmed"] = {sense ? result.trim.begin + 1 : size - result.trim.end + 1, sense ? result.trim.end : size - result.trim.begin};
+  report["aligned_bases"] = result.aligned_bases();
+  report["identity"] = alignment.identity();
+  report["mismatches"] = alignment.mismatches;
+  report["gaps"] = alignment.gaps;
+  report["poor"] = result.poor;
+  if (result.poor) report["poor_reason"] = result.poor_reason;
+  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+  for (const Difference& difference : differences) {
+    nlohmann::ordered_json row = nlohmann::ordered_json::object();
+    row["position"] = reference.position_of(difference.stretch_index);
+    row["kind"] = difference_kind_name(difference.kind);
+    row["reference"] = difference.reference_bases;
+    row["read"] = difference.read_bases;
+    row["quality"] = difference.quality;
+    if (!difference.effect.empty()) row["effect"] = difference.effect;
+    rows.push_back(std::move(row));
+  }
+  report["differences"] = std::move(rows);
+  return report;
 }
 
 SaveOutcome post_alignment(const std::string& url, const nlohmann::ordered_json& payload) {

@@ -3,7 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "aligner/core/alignment.hpp"
+#include "aligner/core/reads.hpp"
+#include "aligner/core/reference.hpp"
 
 namespace tavrel::aligner {
 
@@ -13,7 +14,12 @@ inline constexpr const char* kDefaultSaveUrl = "http://127.0.0.1:8080/api/save-a
 // aligned2, match_line, strand_used, score, ab1_path and seq2_name, plus
 // trace_hires (channels A, C, G, T, peaks, quality, oriented like the aligned
 // read) when sequence 2 is a trace.
-nlohmann::ordered_json alignment_payload(const SequenceRecord& stretch, const StrandAlignment& result);
+nlohmann::ordered_json alignment_payload(const Reference& reference, const ReadAlignment& result);
+
+// What --print-json adds after the saved keys: the plasmid range, the
+// trimming, the figures, the poor-read flag and the read's differences.
+nlohmann::ordered_json alignment_report(const Reference& reference, const ReadAlignment& result,
+                                        const std::vector<Difference>& differences);
 
 struct SaveOutcome {
   bool ok = false;

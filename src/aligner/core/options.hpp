@@ -1,6 +1,7 @@
 #pragma once
 // The aligner's command line.
 #include <filesystem>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <variant>
@@ -10,7 +11,9 @@ namespace tavrel::aligner {
 
 struct AlignerOptions {
   std::optional<std::filesystem::path> seq1_file;  // the stretch (the service's temporary FASTA file)
-  std::optional<std::filesystem::path> seq2_file;  // a trace, FASTA or plain-text file
+  std::vector<std::filesystem::path> seq2_files;   // reads: traces, FASTA or plain-text files (repeatable)
+  std::optional<std::size_t> seq1_record;          // which record of a multi-record sequence 1 (0-based)
+  double trim_limit = 0.05;                        // error probability limit of the quality trimming
   std::optional<int> window_x;
   std::optional<int> window_y;
   bool print_json = false;                         // align, print the payload, exit; no window
@@ -24,7 +27,8 @@ struct OptionsError {
 };
 
 // Reads the arguments after the program name. Unknown options, missing
-// values, unreadable numbers and --print-json without both files are errors.
+// values, unreadable numbers, a trim limit outside (0, 1) and --print-json
+// without both files are errors.
 std::variant<AlignerOptions, OptionsError> parse_options(const std::vector<std::string>& arguments);
 
 // The usage text printed for --help and after an option error.

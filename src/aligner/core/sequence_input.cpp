@@ -1,12 +1,17 @@
 #include "aligner/core/sequence_input.hpp"
 
 #include <io_lib/Read.h>
+#include <io_lib/mFILE.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
+#include "aligner/core/reference.hpp"
+#include "aligner/core/trace_layout.hpp"
 #include "core/sequence.hpp"
 #include "core/text.hpp"
 
@@ -27,10 +32,28 @@ std::string read_bytes(const fs::path& path) {
   return bytes.str();
 }
 
-bool is_trace_file(const fs::path& path, std::string_view bytes) {
-  if (bytes.starts_with("ABIF") || bytes.starts_with(".scf")) return true;
+bool has_trace_extension(const fs::path& path) {
   const std::string extension = core::to_lower_ascii(path.extension().string());
   return extension == ".ab1" || extension == ".abi" || extension == ".scf";
+}
+
+struct MemoryFileDeleter {
+  void operator()(mFILE* file) const { mfdestroy(file); }  // frees the copy it was given too
+};
+
+// Decodes checked trace bytes from memory, so that the library reads exactly
+// the bytes that were checked.
+std::unique_ptr<Read, ReadDeleter> decode_trace(std::string_view bytes, TraceFormat format, const fs::path& path) {
+  char* copy = static_cast<char*>(std::malloc(bytes.size()));
+  if (copy == nullptr) throw InputError("cannot read trace file " + path.string() + ": out of memory");
+  std::memcpy(copy, bytes.data(), bytes.size());
+  const std::unique_ptr<mFILE, MemoryFileDeleter> file(mfcreate(copy, static_cast<int>(bytes.size())));
+  if (!file) {
+    std::free(copy);
+    throw InputError("cannot read trace file " + path.string() + ": out of memory");
+  }
+  std::string name = path.string();
+  return std::unique_ptr<Read, ReadDeleter>(mfread_reading(file.get(), name.data(), format == TraceFormat::abi ? TT_ABI : TT_SCF));
 }
 
 // Quality of one call: the probability value of the called base, or the
@@ -48,11 +71,22 @@ int call_quality(const Read& read, int index) {
   }
 }
 
-SequenceRecord read_trace_file(const fs::path& path) {
-  std::string name = path.string();
-  std::unique_ptr<Read, ReadDeleter> read(read_reading(name.data(), TT_ANY));
-  if (!read || read->NBases <= 0 || read->base == nullptr) {
-    throw InputError("cannot read trace file " + path.string());
+}  // namespace
+
+SequenceRecord read_trace_bytes(std::string_view bytes, const fs::path& path) {
+  const auto refuse = [&](const std::string& reason) {
+    return InputError("cannot read trace file " + path.string() + ": " + reason);
+  };
+  const std::optional<TraceFormat> format = trace_format_of(bytes);
+  if (!format) throw refuse("not an ABI or SCF trace");
+  if (const std::optional<std::string> problem = trace_layout_problem(bytes, *format)) throw refuse(*problem);
+  const std::unique_ptr<Read, ReadDeleter> read = decode_trace(bytes, *format, path);
+  if (!read || read->NBases <= 0 || read->base == nullptr) throw refuse("the trace library cannot decode it");
+  if (read->NPoints <= 0 || !read->traceA || !read->traceC || !read->traceG || !read->traceT) {
+    throw refuse("no trace channels");
+  }
+  for (int i = 0; read->basePos != nullptr && i < read->NBases; ++i) {
+    if (read->basePos[i] >= read->NPoints) throw refuse("a base call lies outside the trace");
   }
   SequenceRecord record;
   record.name = path.filename().string();
@@ -77,8 +111,6 @@ SequenceRecord read_trace_file(const fs::path& path) {
   record.trace = std::move(trace);
   return record;
 }
-
-}  // namespace
 
 SequenceRecord parse_sequence_text(std::string_view text, const std::string& fallback_name) {
   SequenceRecord record;
@@ -109,12 +141,27 @@ SequenceRecord read_sequence_file(const fs::path& path) {
   std::error_code error;
   if (!fs::is_regular_file(path, error)) throw InputError("cannot read " + path.string() + ": no such file");
   const std::string bytes = read_bytes(path);
-  if (is_trace_file(path, bytes)) return read_trace_file(path);
+  if (trace_format_of(bytes) || has_trace_extension(path)) return read_trace_bytes(bytes, path);
   if (bytes.find('\0') != std::string::npos || !core::is_valid_utf8(bytes)) {
     throw InputError("unknown file format: " + path.string() + " (expected .ab1/.abi/.scf, FASTA or plain text)");
   }
   try {
     return parse_sequence_text(bytes, path.filename().string());
+  } catch (const InputError&) {
+    throw InputError("no sequence found in " + path.string());
+  }
+}
+
+std::vector<SequenceRecord> read_reads_file(const fs::path& path) {
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) throw InputError("cannot read " + path.string() + ": no such file");
+  const std::string bytes = read_bytes(path);
+  if (trace_format_of(bytes) || has_trace_extension(path)) return {read_trace_bytes(bytes, path)};
+  if (bytes.find('\0') != std::string::npos || !core::is_valid_utf8(bytes)) {
+    throw InputError("unknown file format: " + path.string() + " (expected .ab1/.abi/.scf, FASTA or plain text)");
+  }
+  try {
+    return parse_sequence_records(bytes, path.filename().string());
   } catch (const InputError&) {
     throw InputError("no sequence found in " + path.string());
   }

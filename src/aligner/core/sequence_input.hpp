@@ -43,6 +43,16 @@ SequenceRecord parse_sequence_text(std::string_view text, const std::string& fal
 // .ab1/.abi/.scf ending). Throws InputError naming the file on any failure.
 SequenceRecord read_sequence_file(const std::filesystem::path& path);
 
+// Reads a trace (ABI or SCF, told apart by their magic numbers) from its
+// bytes; `path` names it in messages and in the record. The file's layout is
+// checked before the trace library decodes it: a damaged or hostile file is
+// refused with InputError naming the file and the reason.
+SequenceRecord read_trace_bytes(std::string_view bytes, const std::filesystem::path& path);
+
+// The reads a file holds: one for a trace, every record of a FASTA file.
+// Throws InputError naming the file.
+std::vector<SequenceRecord> read_reads_file(const std::filesystem::path& path);
+
 // The record as the other strand reads it: bases reverse-complemented; the
 // trace reversed in time with A<->T and C<->G channels exchanged.
 SequenceRecord reverse_complement_record(const SequenceRecord& record);

@@ -7,6 +7,7 @@
 
 #include "aligner/core/alignment.hpp"
 #include "aligner/core/hand_back.hpp"
+#include "aligner/core/reads.hpp"
 #include "core/sequence.hpp"
 #include "support/test_service.hpp"
 
@@ -122,8 +123,11 @@ TEST(LocalAlignment, RowsMatchLineAndCounts) {
 TEST(LocalAlignment, RefusesEmptyAndOversizedInputs) {
   EXPECT_THROW(tavrel::aligner::align_local("", "ACGT"), std::invalid_argument);
   EXPECT_THROW(tavrel::aligner::align_local("ACGT", ""), std::invalid_argument);
-  const std::string huge(1 << 20, 'A');
+  // Past the full matrix, the stretch and the read each have a limit of their own.
+  const std::string huge(tavrel::aligner::kMaxStretchBases + 1, 'A');
   EXPECT_THROW(tavrel::aligner::align_local(huge, std::string(1024, 'A')), std::invalid_argument);
+  EXPECT_THROW(tavrel::aligner::align_local(std::string(1 << 20, 'A'), std::string(tavrel::aligner::kMaxReadBases + 1, 'A')),
+               std::invalid_argument);
   // Nothing in common: no alignment, no failure.
   const Alignment none = tavrel::aligner::align_local("AAAAAAAA", "CCCC");
   EXPECT_EQ(none.score, 0);
@@ -156,8 +160,9 @@ TEST(HandBack, PayloadCarriesTheEntryKeysAndTheOrientedTrace) {
   SequenceRecord stretch;
   stretch.name = "from Tavrel";
   stretch.bases = tavrel::core::reverse_complement(trace.bases.substr(50, 400));
-  const auto result = tavrel::aligner::align_both_strands(stretch.bases, trace);
-  const auto payload = tavrel::aligner::alignment_payload(stretch, result);
+  const auto reference = tavrel::aligner::plain_reference(stretch);
+  const auto result = tavrel::aligner::align_read(reference, trace);
+  const auto payload = tavrel::aligner::alignment_payload(reference, result);
   std::vector<std::string> keys;
   for (const auto& [key, value] : payload.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"name", "seq1", "seq2", "aligned1", "aligned2", "match_line", "strand_used",
@@ -168,14 +173,14 @@ TEST(HandBack, PayloadCarriesTheEntryKeysAndTheOrientedTrace) {
   EXPECT_EQ(payload["seq1"], stretch.bases);
   const auto& hires = payload["trace_hires"];
   for (const char* channel : {"A", "C", "G", "T"}) EXPECT_EQ(hires[channel].size(), trace.trace->channels[0].size());
-  EXPECT_EQ(hires["peaks"], result.oriented_read.trace->peaks);
-  EXPECT_EQ(hires["quality"], result.oriented_read.trace->quality);
-  EXPECT_EQ(hires["A"].get<std::vector<int>>(), result.oriented_read.trace->channels[0]);
+  EXPECT_EQ(hires["peaks"], result.read.trace->peaks);
+  EXPECT_EQ(hires["quality"], result.read.trace->quality);
+  EXPECT_EQ(hires["A"].get<std::vector<int>>(), result.read.trace->channels[0]);
 
   SequenceRecord fasta;
   fasta.name = "my read";
   fasta.bases = trace.bases.substr(60, 200);
-  const auto plain = tavrel::aligner::alignment_payload(stretch, tavrel::aligner::align_both_strands(stretch.bases, fasta));
+  const auto plain = tavrel::aligner::alignment_payload(reference, tavrel::aligner::align_read(reference, fasta));
   EXPECT_FALSE(plain.contains("trace_hires"));
   EXPECT_EQ(plain["ab1_path"], "");
   EXPECT_EQ(plain["name"], "from Tavrel");
@@ -188,7 +193,8 @@ TEST(HandBack, PostReachesThePendingListAndReportsRefusals) {
   const std::string url = "http://127.0.0.1:" + std::to_string(service.port()) + "/api/save-alignment";
   SequenceRecord stretch{"s", "ACGTACGTTTGACCA", {}, {}};
   SequenceRecord read{"r", "ACGTTTGAC", {}, {}};
-  const auto payload = tavrel::aligner::alignment_payload(stretch, tavrel::aligner::align_both_strands(stretch.bases, read));
+  const auto reference = tavrel::aligner::plain_reference(stretch);
+  const auto payload = tavrel::aligner::alignment_payload(reference, tavrel::aligner::align_read(reference, read));
   const auto saved = tavrel::aligner::post_alignment(url, payload);
   ASSERT_TRUE(saved.ok) << saved.error;
   auto client = service.client();

@@ -22,7 +22,15 @@ TEST(AlignerOptions, ReadsTheServiceCommandLineAndTheConsoleMode) {
   const auto console = tavrel::aligner::parse_options({"--print-json", "--seq2-file", "b.ab1", "--seq1-file", "a.fa"});
   ASSERT_TRUE(std::holds_alternative<AlignerOptions>(console));
   EXPECT_TRUE(std::get<AlignerOptions>(console).print_json);
-  EXPECT_EQ(std::get<AlignerOptions>(console).seq2_file, "b.ab1");
+  EXPECT_EQ(std::get<AlignerOptions>(console).seq2_files, std::vector<std::filesystem::path>{"b.ab1"});
+
+  const auto reads = tavrel::aligner::parse_options({"--print-json", "--seq1-file", "a.gb", "--seq1-record", "2",
+                                                      "--seq2-file", "r1.ab1", "--seq2-file", "r2.scf", "--trim-limit", "0.01"});
+  ASSERT_TRUE(std::holds_alternative<AlignerOptions>(reads));
+  EXPECT_EQ(std::get<AlignerOptions>(reads).seq2_files.size(), 2u);
+  EXPECT_EQ(std::get<AlignerOptions>(reads).seq1_record, 1u);
+  EXPECT_FALSE(std::get<AlignerOptions>(console).seq1_record);
+  EXPECT_DOUBLE_EQ(std::get<AlignerOptions>(reads).trim_limit, 0.01);
 }
 
 TEST(AlignerOptions, RefusesWhatItCannotRead) {
@@ -32,6 +40,9 @@ TEST(AlignerOptions, RefusesWhatItCannotRead) {
       {"--window-x", "100.5"},
       {"--window-y", "ten"},
       {"--print-json", "--seq1-file", "a.fa"},
+      {"--trim-limit", "0"},
+      {"--trim-limit", "1.5"},
+      {"--seq1-record", "0"},
   };
   for (const auto& arguments : cases) {
     EXPECT_TRUE(std::holds_alternative<OptionsError>(tavrel::aligner::parse_options(arguments))) << arguments[0];

@@ -82,9 +82,7 @@ fs::path trace_path(const char* name) { return tavrel::testing::test_data_dir() 
 // A stretch that holds the other strand of part of the 3730 read, with two
 // substitutions, as the editor would hand it over.
 fs::path write_stretch(const fs::path& dir) {
-  const json reference = json::parse(
-      run_aligner({"--print-json", "--seq1-file", trace_path("3730.ab1"), "--seq2-file", trace_path("3730.ab1")}).out);
-  const std::string read = reference["seq2"];
+  const std::string read = tavrel::aligner::read_sequence_file(trace_path("3730.ab1")).bases;
   std::string bases = "GGATCCAAGCTT" + tavrel::core::reverse_complement(read.substr(80, 700)) + "GAATTC";
   for (const std::size_t position : {30, 61}) bases[position] = bases[position] == 'A' ? 'C' : 'A';  // two mismatches
   const fs::path stretch = dir / "stretch.fa";
@@ -115,6 +113,66 @@ TEST(AlignerProgram, PrintJsonAlignsATraceAndAFasta) {
   EXPECT_EQ(plain["ab1_path"], "");
   EXPECT_FALSE(plain.contains("trace_hires"));
   EXPECT_EQ(plain["match_line"], std::string(300, '|'));
+}
+
+std::vector<json> json_lines(const std::string& text) {
+  std::vector<json> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+  return lines;
+}
+
+TEST(AlignerProgram, PrintJsonReportsTrimmingPlasmidPositionsAndDifferences) {
+  const ProgramRun run = run_aligner({"--print-json", "--seq1-file", trace_path("3730-reference.fa"), "--seq2-file",
+                                      trace_path("3730.ab1"), "--seq2-file", trace_path("310.ab1")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<json> lines = json_lines(run.out);
+  ASSERT_EQ(lines.size(), 2u);
+  const json& report = lines[0]["report"];
+  EXPECT_EQ(lines[0]["name"], "mCherry-EYFP_1-1443");
+  EXPECT_EQ(report["map"], "mCherry-EYFP fusion");
+  EXPECT_EQ(report["trimmed"], json::array({15, 1090}));
+  EXPECT_EQ(report["plasmid_range"], "1..1043");
+  EXPECT_NEAR(report["identity"].get<double>(), 99.04, 0.01);
+  EXPECT_EQ(report["poor"], false);
+  ASSERT_EQ(report["differences"].size(), 10u);
+  EXPECT_EQ(report["differences"][7]["effect"], "EYFP: A73S (GCC>AGC)");
+  EXPECT_EQ(lines[1]["report"]["quality_trimmed"], false);
+  EXPECT_EQ(lines[1]["report"]["poor"], true);
+
+  // A stricter trimming limit keeps fewer calls.
+  const ProgramRun strict = run_aligner({"--print-json", "--trim-limit", "0.001", "--seq1-file", trace_path("3730-reference.fa"),
+                                         "--seq2-file", trace_path("3730.ab1")});
+  ASSERT_EQ(strict.status, 0) << strict.err;
+  const json trimmed = json::parse(strict.out)["report"]["trimmed"];
+  EXPECT_GT(trimmed[0].get<int>(), 15);
+  EXPECT_LT(trimmed[1].get<int>(), 1090);
+}
+
+TEST(AlignerProgram, SequenceOneAsGenBankOrOneRecordOfSeveral) {
+  TempDir dir;
+  const std::string bases = tavrel::aligner::read_sequence_file(trace_path("3730.ab1")).bases.substr(100, 600);
+  std::ostringstream genbank;
+  genbank << "LOCUS       pPart  600 bp    DNA     circular\nFEATURES             Location/Qualifiers\n"
+             "     CDS             1..600\n                     /label=part\nORIGIN\n";
+  for (std::size_t i = 0; i < bases.size(); i += 60) genbank << "  " << i + 1 << " " << bases.substr(i, 60) << "\n";
+  genbank << "//\n";
+  std::ofstream(dir.path() / "part.gb") << genbank.str();
+  std::ofstream(dir.path() / "two.fa") << ">first\nACGTACGTAC\n>second\n" << bases << "\n";
+  const ProgramRun parsed = run_aligner({"--print-json", "--seq1-file", dir.path() / "part.gb", "--seq2-file", trace_path("3730.ab1")});
+  ASSERT_EQ(parsed.status, 0) << parsed.err;
+  const json line = json::parse(parsed.out);
+  EXPECT_EQ(line["seq1"], bases);  // not one header letter among the bases
+  EXPECT_EQ(line["report"]["map"], "pPart");
+  EXPECT_EQ(line["report"]["plasmid_range"], "1..600");
+
+  const ProgramRun ambiguous = run_aligner({"--print-json", "--seq1-file", dir.path() / "two.fa", "--seq2-file", trace_path("3730.ab1")});
+  EXPECT_EQ(ambiguous.status, 1);
+  EXPECT_NE(ambiguous.err.find("holds 2 records: choose one with --seq1-record N"), std::string::npos) << ambiguous.err;
+  const ProgramRun chosen = run_aligner({"--print-json", "--seq1-file", dir.path() / "two.fa", "--seq1-record", "2",
+                                         "--seq2-file", trace_path("3730.ab1")});
+  ASSERT_EQ(chosen.status, 0) << chosen.err;
+  EXPECT_EQ(json::parse(chosen.out)["name"], "second");
 }
 
 TEST(AlignerProgram, RefusalsExitOneWithAMessage) {
@@ -206,8 +264,7 @@ TEST(AlignerProgram, LaunchedByTheServiceItsResultReachesThePoll) {
       << "\" --print-json > printed.part 2> printed.err; mv printed.part printed.json\n";
   fs::permissions(base.path() / "sequence_aligner", fs::perms::owner_all);
 
-  const std::string read = json::parse(run_aligner({"--print-json", "--seq1-file", trace_path("3730.ab1"), "--seq2-file",
-                                                    trace_path("3730.ab1")}).out)["seq2"];
+  const std::string read = tavrel::aligner::read_sequence_file(trace_path("3730.ab1")).bases;
   const json launch = {{"seq1", "  " + tavrel::core::reverse_complement(read.substr(200, 500)) + "\n"},
                        {"window_x", 120.5}, {"window_y", 80}};
   auto client = service.client();
