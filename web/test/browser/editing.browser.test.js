@@ -50,6 +50,8 @@ describe('editing', () => {
     await page.selectOption('#paste-topology', 'circular');
     await page.click('#paste-open');
     assert.match((await statusOf(page, '#file-status')).text, /Opened pasted \(406 bp, 0 features\)/);
+    // The map is laid out again when the restriction sites arrive: drag on the final one.
+    await analysesSettled(page);
     // Drag along the backbone from base 50 to base 120.
     const at = (position) => page.evaluate((p) => {
       const svg = document.querySelector('#map svg');
