@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test test-all bench fuzz install package clean
+.PHONY: deps configure build run unit test bench install package clean
 
 deps:
 	tools/install-deps.sh
@@ -17,8 +17,13 @@ build: configure
 run: build
 	$(BUILD_DIR)/run/tavrel
 
-# Builds and runs every test.
+# Builds and runs the tests that need neither the built service nor a browser.
+unit: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 300 -LE 'e2e|package'
+
+# Builds and runs every test (the CI command).
 test: build
+	@cat $(BUILD_DIR)/test-isolation.txt
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 900
 
 bench: build

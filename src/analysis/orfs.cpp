@@ -84,4 +84,18 @@ std::string translate_frame(std::string_view seq, int frame, bool has_seq_toolki
   return core::translate(std::string_view(strand).substr(offset));
 }
 
+std::array<std::string, 6> translate_all_frames(std::string_view seq, bool has_seq_toolkit) {
+  std::array<std::string, 6> translations;
+  if (!has_seq_toolkit) return translations;
+  // Cleaned and complemented once for all six frames.
+  const std::string forward = clean_for_translation(seq);
+  const std::string reverse = core::reverse_complement_codes(forward);
+  for (int frame = 0; frame < 6; ++frame) {
+    const std::string& strand = frame < 3 ? forward : reverse;
+    const std::size_t offset = static_cast<std::size_t>(frame % 3);
+    if (offset < strand.size()) translations[frame] = core::translate(std::string_view(strand).substr(offset));
+  }
+  return translations;
+}
+
 }  // namespace tavrel::analysis

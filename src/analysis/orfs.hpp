@@ -1,5 +1,6 @@
 #pragma once
 // Open reading frames on all six frames, and the translation of one frame.
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,5 +38,9 @@ std::vector<OrfRecord> detect_orfs(std::string_view seq, long long min_length = 
 // codon is translated, stops as '*'.
 // `frame` must lie in 0-5. Without the sequence toolkit the translation is "".
 std::string translate_frame(std::string_view seq, int frame, bool has_seq_toolkit = true);
+
+// All six frames at once, in frame order 0 to 5: each equal to translate_frame
+// of that frame.
+std::array<std::string, 6> translate_all_frames(std::string_view seq, bool has_seq_toolkit = true);
 
 }  // namespace tavrel::analysis

@@ -1,6 +1,7 @@
 // The service: resolves its locations, sets up the routes, initialises the
 // stores, opens the editor in the browser and serves on 127.0.0.1:8080.
 #include <httplib.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <thread>
@@ -10,8 +11,15 @@
 #include "core/locations.hpp"
 #include "http/service.hpp"
 
+// The allocator gives every thread that allocates an arena of its own and keeps
+// what is freed there; with a server worker per connection and the scanner's
+// helpers, repeated large scans grew the process from 40 MB to over 600 MB.
+// Four arenas keep it near 65 MB at no measurable cost in speed.
+constexpr int kAllocatorArenas = 4;
+
 int main() {
   using namespace tavrel;
+  mallopt(M_ARENA_MAX, kAllocatorArenas);
   http::ServiceContext context;
   context.facilities = core::Facilities{};  // both facilities are linked into this build
   context.locations = core::resolve_locations(core::running_executable_path());

@@ -1,3 +1,6 @@
+#include <memory>
+
+#include "analysis/feature_library_cache.hpp"
 #include "analysis/features.hpp"
 #include "http/routes.hpp"
 
@@ -5,15 +8,15 @@ namespace tavrel::http {
 namespace {
 
 // POST /api/detect-features-fasta: the library's features found on the posted sequence.
-void detect_features_fasta(const std::filesystem::path& library, const httplib::Request& request,
+void detect_features_fasta(analysis::FeatureLibraryCache& library, const httplib::Request& request,
                            httplib::Response& response) {
   with_generic_guard(response, [&] {
     const Json body = read_json_body(request);
     const SequenceInput input = read_sequence_input(body);
     if (input.rejection) return send_rejection(response, *input.rejection);
-    const auto definitions = analysis::load_feature_definitions(library);
+    const auto definitions = library.definitions();
     Json features = Json::array();
-    for (const analysis::FeatureMatch& match : analysis::detect_features_in_sequence(input.text, definitions)) {
+    for (const analysis::FeatureMatch& match : analysis::detect_features_in_sequence(input.text, *definitions)) {
       features.push_back({{"start", match.start},
                           {"end", match.end},
                           {"name", match.name},
@@ -29,10 +32,12 @@ void detect_features_fasta(const std::filesystem::path& library, const httplib::
 }  // namespace
 
 void register_feature_routes(Router& router, const ServiceContext& context) {
-  router.post("/api/detect-features-fasta", [library = context.locations.feature_csv](const httplib::Request& request,
-                                                                                      httplib::Response& response) {
-    detect_features_fasta(library, request, response);
-  });
+  // The parsed library is kept while the file is unchanged (its own lock).
+  auto library = std::make_shared<analysis::FeatureLibraryCache>(context.locations.feature_csv);
+  router.post("/api/detect-features-fasta",
+              [library](const httplib::Request& request, httplib::Response& response) {
+                detect_features_fasta(*library, request, response);
+              });
 }
 
 }  // namespace tavrel::http

@@ -12,6 +12,7 @@ void register_sequence_analysis_routes(Router& router, const ServiceContext& con
 void register_plasmid_routes(Router& router, const ServiceContext& context);      // /api/plasmids/...
 void register_aligner_routes(Router& router, const ServiceContext& context);      // alignments, launch
 void register_primer_routes(Router& router, const ServiceContext& context);       // /api/primers..., binding search
+void register_primer_tool_routes(Router& router, const ServiceContext& context);  // analysis, design, /api/pcr
 void register_tfbs_routes(Router& router, const ServiceContext& context);         // /api/search-tfbs
 void register_cloning_routes(Router& router, const ServiceContext& context);      // /api/assemble
 void register_exit_route(Router& router, const ServiceContext& context);          // /api/exit

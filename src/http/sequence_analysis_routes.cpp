@@ -213,6 +213,18 @@ void translate_frame_api(bool has_seq_toolkit, const httplib::Request& request, 
   });
 }
 
+// POST /api/translate-frames: all six frames in one answer, {"translations":
+// [frame 0, ..., frame 5]}, each as /api/translate-frame gives it.
+void translate_frames_api(bool has_seq_toolkit, const httplib::Request& request, httplib::Response& response) {
+  with_posted_sequence(request, response, [&](const Json&, const std::string& sequence) {
+    Json translations = Json::array();
+    for (std::string& translation : analysis::translate_all_frames(sequence, has_seq_toolkit)) {
+      translations.push_back(std::move(translation));
+    }
+    send_json(response, Json{{"translations", std::move(translations)}});
+  });
+}
+
 // POST /api/fetch-genbank: the GenBank text of an NCBI record link.
 void fetch_genbank(const httplib::Request& request, httplib::Response& response) {
   with_generic_guard(response, [&] {
@@ -249,6 +261,9 @@ void register_sequence_analysis_routes(Router& router, const ServiceContext& con
   });
   router.post("/api/translate-frame", [has_seq_toolkit](const httplib::Request& request, httplib::Response& response) {
     translate_frame_api(has_seq_toolkit, request, response);
+  });
+  router.post("/api/translate-frames", [has_seq_toolkit](const httplib::Request& request, httplib::Response& response) {
+    translate_frames_api(has_seq_toolkit, request, response);
   });
   router.post("/api/fetch-genbank", fetch_genbank);
 }

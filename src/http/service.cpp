@@ -73,6 +73,7 @@ void configure_server(httplib::Server& server, const ServiceContext& context) {
   register_plasmid_routes(router, context);
   register_aligner_routes(router, context);
   register_primer_routes(router, context);
+  register_primer_tool_routes(router, context);
   register_tfbs_routes(router, context);
   register_cloning_routes(router, context);
   register_exit_route(router, context);

@@ -440,29 +440,6 @@ void scan_motif(const MotifRecord& motif, const EncodedSequence& sequence, const
 // Below this many window positions (summed over motifs) one thread is quicker.
 constexpr std::size_t kPositionsPerExtraThread = 2'000'000;
 
-// Runs task(0) .. task(count - 1) on up to `threads` threads; the first failure
-// is rethrown once all have stopped.
-void run_tasks(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& task) {
-  std::atomic<std::size_t> next{0};
-  std::exception_ptr failure;
-  std::mutex failure_mutex;
-  const auto worker = [&] {
-    try {
-      for (std::size_t i = next++; i < count; i = next++) task(i);
-    } catch (...) {
-      std::lock_guard lock(failure_mutex);
-      if (!failure) failure = std::current_exception();
-      next = count;
-    }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    for (std::size_t t = 1; t < std::min(threads, count); ++t) helpers.emplace_back(worker);
-    worker();
-  }
-  if (failure) std::rethrow_exception(failure);
-}
-
 std::size_t thread_count(std::size_t work, std::size_t max_threads) {
   const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
   return std::max<std::size_t>(1, std::min({max_threads, hardware, 1 + work / kPositionsPerExtraThread}));
@@ -506,7 +483,8 @@ ScanResult TfbsScanner::scan(std::string_view seq, const ScanOptions& options) {
   // their hits joined in motif order, so the result does not depend on timing.
   std::vector<MotifScan> scans(chosen.size());
   const std::size_t threads = thread_count(chosen.size() * sequence.forward.letters.size(), options.max_threads);
-  run_tasks(chosen.size(), threads, [&](std::size_t m) { scan_motif(*chosen[m], sequence, options, scans[m]); });
+  pool_.run(chosen.size(), threads - 1,
+            [&](std::size_t m) { scan_motif(*chosen[m], sequence, options, scans[m]); });
 
   std::vector<PreparedMotif> prepared;
   std::vector<HitRecord> hits;
@@ -532,7 +510,7 @@ ScanResult TfbsScanner::scan(std::string_view seq, const ScanOptions& options) {
   std::vector<std::vector<std::size_t>> survivors_of(prepared.size());  // places in `survivors`
   for (std::size_t k = 0; k < survivors.size(); ++k) survivors_of[hit_motif[survivors[k]]].push_back(k);
   std::vector<std::optional<double>> p_values(survivors.size());
-  run_tasks(prepared.size(), threads, [&](std::size_t motif) {
+  pool_.run(prepared.size(), threads - 1, [&](std::size_t motif) {
     if (survivors_of[motif].empty()) return;
     const Matrix& pwm = prepared[motif].pwm;
     const int scale = pvalue_scale_for(pwm);

@@ -11,6 +11,7 @@
 
 #include "tfbs/motifs.hpp"
 #include "tfbs/significance.hpp"
+#include "tfbs/worker_pool.hpp"
 
 namespace tavrel::tfbs {
 
@@ -35,6 +36,9 @@ struct ScanResult {
   std::vector<HitRecord> hits;
   std::uint64_t n_tests = 0;
 };
+
+// Helper threads of the scanner's pool: a scan uses at most four threads.
+inline constexpr std::size_t kScanHelperThreads = 3;
 
 struct ScanOptions {
   const MotifList* motifs = nullptr;  // absent: read them from `meme_path`
@@ -81,6 +85,9 @@ class TfbsScanner {
  private:
   MotifReader motif_reader_;
   DistributionCache distribution_cache_;
+  // Helpers for large scans, shared by concurrent requests: a scan runs on its
+  // own thread and on as many of them as are free, up to its thread limit.
+  WorkerPool pool_{kScanHelperThreads};
 };
 
 }  // namespace tavrel::tfbs

@@ -181,6 +181,21 @@ TEST(TranslateFrameEndpoint, FrameIsConvertedClampedAndEchoed) {
   EXPECT_EQ(bad.status, 500);
 }
 
+// Six frames in one answer, each exactly the one-frame translation, ambiguity
+// codes, a trailing partial codon and the reverse strand included.
+TEST(TranslateFramesEndpoint, EveryFrameEqualsItsOneFrameTranslation) {
+  testing::TempDir dir;
+  testing::InProcessService service(testing::make_test_context(dir.path()));
+  const auto client = service.client();
+  for (const std::string seq : {"ATGAAACCCGGGTTTAG", "atgRAAyccNNNgg-tt u", "A", "AC", "GGGCCCTTTAAA"}) {
+    const auto answer = testing::post_json(*client, "/api/translate-frames", nlohmann::json{{"sequence", seq}}.dump());
+    ASSERT_EQ(answer.status, 200) << seq;
+    const auto translations = nlohmann::json::parse(answer.body).at("translations");
+    ASSERT_EQ(translations.size(), 6u);
+    for (int frame = 0; frame < 6; ++frame) EXPECT_EQ(translations[frame], translate_frame(seq, frame)) << seq;
+  }
+}
+
 TEST(SequenceToolkitAbsent, OrfsAndTranslationAnswerTheirReducedForms) {
   testing::TempDir dir;
   http::ServiceContext context = testing::make_test_context(dir.path());
@@ -192,6 +207,8 @@ TEST(SequenceToolkitAbsent, OrfsAndTranslationAnswerTheirReducedForms) {
   const auto translation = testing::post_json(*client, "/api/translate-frame", body);
   EXPECT_EQ(translation.status, 200);
   EXPECT_EQ(nlohmann::json::parse(translation.body), nlohmann::json::parse(R"({"translation": "", "frame": 5})"));
+  EXPECT_EQ(testing::post_json(*client, "/api/translate-frames", body).body,
+            R"({"translations":["","","","","",""]})");
 }
 
 // The frame rules shared by the sequence endpoints of this area.
@@ -211,7 +228,8 @@ TEST(SequenceAnalysisEndpoints, SequenceInputRuleAndGuard) {
                                    {"[1]", 500, "An error occurred"},
                                    {R"({"sequence": 5})", 500, "An error occurred"},
                                    {"{not json", 500, "An error occurred"}};
-  for (const std::string path : {"/api/detect-restriction-sites", "/api/detect-orfs", "/api/translate-frame"}) {
+  for (const std::string path :
+       {"/api/detect-restriction-sites", "/api/detect-orfs", "/api/translate-frame", "/api/translate-frames"}) {
     for (const Case& c : cases) {
       const auto answer = testing::post_json(*client, path, c.body);
       EXPECT_EQ(answer.status, c.status) << path << " " << c.body.substr(0, 40);

@@ -121,6 +121,7 @@ TEST_F(FrameTest, EveryRouteTakesExactlyItsMethods) {
       {"/api/detect-restriction-sites", {"POST"}},
       {"/api/detect-orfs", {"POST"}},
       {"/api/translate-frame", {"POST"}},
+      {"/api/translate-frames", {"POST"}},
       {"/api/fetch-genbank", {"POST"}},
       {"/api/plasmids/index", {"POST"}},
       {"/api/plasmids/search", {"GET"}},
