@@ -6,13 +6,12 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <thread>
 
 #include "analysis/enzyme_details.hpp"
 #include "cloning/assembly_json.hpp"
 #include "core/sequence.hpp"
 #include "http/frame.hpp"
-#include "http/service.hpp"
+#include "loopback_service.hpp"
 
 namespace {
 
@@ -111,36 +110,9 @@ void run_domain(benchmark::State& state, const json& plan_json) {
   state.counters["product_bases"] = static_cast<double>(length);
 }
 
-// The whole service on an ephemeral loopback port, started once.
-class Service {
- public:
-  Service() {
-    context_.locations = tavrel::core::source_mode_locations(TAVREL_RUN_DIR);
-    tavrel::http::configure_server(server_, context_);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~Service() {
-    server_.stop();
-    thread_.join();
-  }
-  int port() const { return port_; }
-  static const Service& instance() {
-    static const Service service;
-    return service;
-  }
-
- private:
-  tavrel::http::ServiceContext context_;
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
-};
-
 void run_http(benchmark::State& state, const json& plan) {
   const std::string body = plan.dump();
-  httplib::Client client("127.0.0.1", Service::instance().port());
+  httplib::Client client("127.0.0.1", tavrel::bench::LoopbackService::instance().port());
   for (auto _ : state) {
     const auto answer = client.Post("/api/assemble", body, "application/json");
     if (!answer || answer->status != 200) {

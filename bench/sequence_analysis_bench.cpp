@@ -14,13 +14,12 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <thread>
 
 #include "analysis/digest.hpp"
 #include "analysis/orfs.hpp"
 #include "analysis/reference_analyses.hpp"
 #include "analysis/restriction_sites.hpp"
-#include "http/service.hpp"
+#include "loopback_service.hpp"
 
 namespace {
 
@@ -56,38 +55,13 @@ const std::vector<RestrictionDefinition>& shipped_enzymes() {
   return definitions;
 }
 
-// The whole service on an ephemeral loopback port, started once.
-class Service {
- public:
-  Service() {
-    context_.locations = tavrel::core::source_mode_locations(TAVREL_RUN_DIR);
-    tavrel::http::configure_server(server_, context_);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~Service() {
-    server_.stop();
-    thread_.join();
-  }
-  // Posts and returns the answer's size in bytes (0 on failure).
-  std::size_t post(const std::string& path, const std::string& body) const {
-    httplib::Client client("127.0.0.1", port_);
-    client.set_read_timeout(120, 0);
-    const auto answer = client.Post(path.c_str(), body, "application/json");
-    return answer && answer->status == 200 ? answer->body.size() : 0;
-  }
-  static const Service& instance() {
-    static const Service service;
-    return service;
-  }
-
- private:
-  tavrel::http::ServiceContext context_;
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
-};
+// Posts and returns the answer's size in bytes (0 on failure).
+std::size_t post(const std::string& path, const std::string& body) {
+  httplib::Client client("127.0.0.1", tavrel::bench::LoopbackService::instance().port());
+  client.set_read_timeout(120, 0);
+  const auto answer = client.Post(path.c_str(), body, "application/json");
+  return answer && answer->status == 200 ? answer->body.size() : 0;
+}
 
 void run_sites(benchmark::State& state, const std::string& text, bool literal) {
   const auto& enzymes = shipped_enzymes();
@@ -105,7 +79,7 @@ void run_http(benchmark::State& state, const std::string& path, const std::strin
   const std::string body = nlohmann::json({{"sequence", text}}).dump();
   const std::string posted = body.substr(0, body.size() - 1) + extra + "}";  // extra keys before the closing brace
   std::size_t bytes = 0;
-  for (auto _ : state) bytes = Service::instance().post(path, posted);
+  for (auto _ : state) bytes = post(path, posted);
   if (bytes == 0) state.SkipWithError("the request failed");
   state.counters["answer_bytes"] = static_cast<double>(bytes);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "cloning/digest.hpp"
 #include "core/sequence.hpp"
@@ -64,6 +65,10 @@ struct OrientationSearch {
   std::vector<std::vector<Piece>> solutions;
   std::size_t deepest_failure = 0;
   std::optional<std::string> failure;
+  // (next piece, the open end before it) that led to no product: with many
+  // pieces that join both ways round the search would otherwise try every
+  // combination again.
+  std::set<std::pair<std::size_t, std::string>> dead_ends;
 
   void run() {
     std::vector<Piece> chain{pieces.front()};
@@ -72,6 +77,16 @@ struct OrientationSearch {
 
   void extend(std::vector<Piece>& chain) {
     if (solutions.size() >= kMostOrientations) return;
+    const std::size_t next = chain.size();
+    const End& open = chain.back().right;
+    const std::pair<std::size_t, std::string> state{next, std::to_string(static_cast<int>(open.kind)) + open.bases};
+    if (dead_ends.count(state) > 0) return;
+    const std::size_t found_before = solutions.size();
+    explore(chain);
+    if (solutions.size() == found_before) dead_ends.insert(state);
+  }
+
+  void explore(std::vector<Piece>& chain) {
     const std::size_t next = chain.size();
     if (next == pieces.size()) {
       if (!circular || ends_join(chain.back().right, chain.front().left)) {
@@ -147,7 +162,7 @@ Assembly restriction_cloning(const AssemblyPlan& plan, const std::vector<EnzymeD
     if (!keep_error.empty()) return failed(keep_error);
     kept.push_back(chosen ? digest.pieces[*chosen] : default_piece(digest.pieces));
   }
-  OrientationSearch search{plan.fragments, kept, plan.circular_product, {}, 0, std::nullopt};
+  OrientationSearch search{plan.fragments, kept, plan.circular_product, {}, 0, std::nullopt, {}};
   search.run();
   if (search.solutions.empty()) return failed(search.failure.value_or("No compatible ends"));
   for (const std::vector<Piece>& chain : search.solutions) {

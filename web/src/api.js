@@ -71,6 +71,7 @@ export const api = {
   searchPrimerSites: (sequence) => post('/api/search-primers-in-sequence', { sequence }).then((a) => a.matches),
   searchTfbs: (options) => post('/api/search-tfbs', options).then((a) => a.hits),
   launchAligner: (body) => post('/api/launch-aligner', body),
+  assemble: (plan) => post('/api/assemble', plan),
   exit: () => post('/api/exit'),
   pendingAlignments: () => get('/api/pending-alignments').then((a) => a.alignments),
 };

@@ -8,11 +8,13 @@ import { fromDocument } from './model.js';
 import { mountAligner } from './panels/aligner.js';
 import { mountBindingSites } from './panels/binding-sites.js';
 import { mountClipboard } from './panels/clipboard.js';
+import { mountCloning } from './panels/cloning.js';
 import { mountDigest } from './panels/digest.js';
 import { mountEnzymes } from './panels/enzymes.js';
 import { mountExport } from './panels/export.js';
 import { mountFeatures } from './panels/features.js';
 import { mountFiles } from './panels/files.js';
+import { mountHistory } from './panels/history.js';
 import { mountLibrary } from './panels/library.js';
 import { mountMap } from './panels/map.js';
 import { mountOrfs } from './panels/orfs.js';
@@ -42,6 +44,8 @@ mountPrimers(session);
 mountBindingSites(session);
 mountLibrary(session);
 mountAligner(session);
+mountCloning(session);
+mountHistory(session);
 
 // "Analyses settled": no automatic analysis of the current sequence waits or
 // runs. Tests and scripts wait on the attribute or the event.

@@ -93,9 +93,20 @@ export function parseSequenceText(text, fileName = '') {
 // GenBank names hold no white space; the LOCUS line would break otherwise.
 const locusName = (name) => (String(name).replace(/[^\w.-]+/g, '_').slice(0, 40) || 'Untitled');
 
+// One COMMENT line per step of the map's history (cloning and assembly steps).
+export function historyLines(history) {
+  return (Array.isArray(history) ? history : []).map((step) => {
+    const fragments = (step.fragments ?? []).join(' + ');
+    const enzymes = step.enzymes?.length ? ` with ${step.enzymes.join(', ')}` : '';
+    const note = step.note ? `: ${step.note}` : '';
+    return `${step.date ?? ''} ${step.method ?? 'step'} of ${fragments || 'the map'}${enzymes}${note}`.trim();
+  });
+}
+
 export function toGenbank(plasmid) {
   return jsonToGenbank({
     name: locusName(plasmid.name),
+    comments: historyLines(plasmid.history),
     sequence: plasmid.sequence,
     circular: plasmid.topology === 'circular',
     description: plasmid.description || plasmid.name,

@@ -11,7 +11,7 @@ export const DOCUMENT_VERSION = '0.9';
 const HISTORY_LIMIT = 200;
 
 export function makePlasmid({ name = 'Untitled', description = '', sequence = '', topology = 'circular',
-  features = [] } = {}) {
+  features = [], history } = {}) {
   const cleaned = cleanSequence(sequence);
   return {
     name: String(name || 'Untitled'),
@@ -20,6 +20,8 @@ export function makePlasmid({ name = 'Untitled', description = '', sequence = ''
     topology: topology === 'linear' ? 'linear' : 'circular',
     features: features.map((feature, index) => normaliseFeature(feature, index, cleaned.length))
       .filter(Boolean),
+    // How the map was made: [{method, fragments, enzymes, date, note?}], oldest first.
+    ...(Array.isArray(history) && history.length && { history: structuredClone(history) }),
   };
 }
 
@@ -196,6 +198,7 @@ export function toDocument(plasmid) {
     },
     sequence: plasmid.sequence,
     features: plasmid.features.map((feature) => ({ ...feature })),
+    ...(plasmid.history?.length && { history: structuredClone(plasmid.history) }),
   };
 }
 
@@ -213,5 +216,6 @@ export function fromDocument(document) {
     sequence,
     topology: header.topology,
     features: Array.isArray(document.features) ? document.features : [],
+    history: document.history,
   });
 }

@@ -26,23 +26,33 @@ function toBase64(buffer) {
   return btoa(binary);
 }
 
+// Text as a map: FASTA and plain sequences take `topology` (linear unless the
+// user says circular); a GenBank record's LOCUS line decides for itself.
+export function readSequenceText(text, fileName = '', topology = 'linear') {
+  const result = parseSequenceText(text, fileName);
+  if (/^\s*LOCUS\b/i.test(String(text))) return result;
+  return { ...result, plasmid: { ...result.plasmid, topology } };
+}
+
+// A file as a map: SnapGene .dna through the service, the text formats here.
+export async function readPlasmidFile(api, file, topology = 'linear') {
+  if (/\.dna$/i.test(file.name)) {
+    return { plasmid: makePlasmid(await api.parseSnapgene(toBase64(await file.arrayBuffer()))), notes: [] };
+  }
+  return readSequenceText(await file.text(), file.name, topology);
+}
+
 export function mountFiles(session) {
   const { api, store } = session;
   const plasmid = session.plasmid;
-  // FASTA and plain sequences open with the chosen topology (linear unless
-  // the user says circular); a GenBank record's LOCUS line decides for itself.
-  const openText = (text, fileName, topology = 'linear') => {
-    const { plasmid: next, notes } = parseSequenceText(text, fileName);
-    const genbank = /^\s*LOCUS\b/i.test(String(text));
-    return session.loadPlasmid(genbank ? next : { ...next, topology }, notes);
+  const openText = (text, fileName, topology) => {
+    const { plasmid: next, notes } = readSequenceText(text, fileName, topology);
+    return session.loadPlasmid(next, notes);
   };
 
   async function openFile(file) {
-    if (/\.dna$/i.test(file.name)) {
-      const parsed = await api.parseSnapgene(toBase64(await file.arrayBuffer()));
-      return session.loadPlasmid(makePlasmid(parsed));
-    }
-    return openText(await file.text(), file.name, $('#file-topology').value);
+    const { plasmid: next, notes } = await readPlasmidFile(api, file, $('#file-topology').value);
+    return session.loadPlasmid(next, notes);
   }
 
   $('#new-plasmid').addEventListener('click', () => {

@@ -30,25 +30,35 @@ export function sortHits(hits, { key, ascending }) {
   });
 }
 
-const fixed = (value) => (typeof value === 'number' ? value.toPrecision(3) : '');
+// p and q in scientific notation with two significant digits: strong hits
+// differ by orders of magnitude, which fixed decimals would all show as 0.00.
+export const scientific = (value) => (typeof value === 'number' ? value.toExponential(1) : '');
+
+// The hits shown: p at most `maxP` (no limit when it is not a number).
+export function significantHits(hits, maxP) {
+  if (!Number.isFinite(maxP)) return hits;
+  return hits.filter((hit) => hit.p_value <= maxP);
+}
+
+export const DEFAULT_MAX_P = 1e-4;
 
 export const tfbsTrack = {
   id: 'tfbs',
   label: 'binding sites',
   stateKey: 'tfbs',
   status: '#tfbs-status',
-  state: { tfbsSort: { key: 'start', ascending: true } },
+  state: { tfbsSort: { key: 'p_value', ascending: true }, tfbsMaxP: DEFAULT_MAX_P },
   fetch: fetchBindingSites,
   summary: (hits) => `${hits.length} binding sites`,
   map: { style: 'arcs', side: 'inner', color: '#2aa198', labelPriority: 3 },
   describe: (hit) => `${hit.motif_name ?? hit.motif_id} ${hit.start}..${hit.end} ${hit.strand}, p = ${Number(hit.p_value).toExponential(2)}`,
   table: {
     selector: '#tfbs-table',
-    dependsOn: ['tfbsSort'],
-    prepare: (hits, state) => sortHits(hits, state.tfbsSort),
+    dependsOn: ['tfbsSort', 'tfbsMaxP'],
+    prepare: (hits, state) => sortHits(significantHits(hits, state.tfbsMaxP), state.tfbsSort),
     row: (hit, { select }) => {
       const row = tableRow([hit.motif_name || hit.motif_id, hit.start, hit.end, hit.strand, hit.relative_score,
-        fixed(hit.p_value), fixed(hit.q_value), hit.match], { select, start: hit.start, end: hit.end });
+        scientific(hit.p_value), scientific(hit.q_value), hit.match], { select, start: hit.start, end: hit.end });
       row.lastChild.className = 'mono';
       return row;
     },

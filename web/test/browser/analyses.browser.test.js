@@ -60,19 +60,33 @@ describe('analyses', () => {
     await openPbad30(page);
     await page.evaluate(() => window.tavrelEditor.select({ start: 2100, end: 2400 }));
     await openTab(page, 'tfbs');
-    await page.fill('#tfbs-min-score', '0.85');
-    await page.fill('#tfbs-max-motifs', '40');
+    await page.fill('#tfbs-min-score', '0.8');
     await page.click('#search-tfbs');
     const status = await statusOf(page, '#tfbs-status');
     assert.equal(status.error, false, status.text);
     const hits = await page.evaluate(() => window.tavrelEditor.state.tfbs);
     assert.ok(hits.every((hit) => hit.start >= 2100 && hit.end <= 2400));
-    if (hits.length > 1) {
-      await page.click('#tfbs-table th[data-sort="p_value"]');
-      const shown = await page.$$eval('#tfbs-table tbody tr td:nth-child(6)', (cells) => cells.map((c) => Number(c.textContent)));
-      assert.deepEqual(shown, shown.slice().sort((a, b) => a - b));
-    }
+    assert.ok(hits.every((hit) => hit.p_value > 0), 'no p-value of 0');
+    const cells = (column) => page.$$eval(`#tfbs-table tbody tr td:nth-child(${column})`,
+      (found) => found.map((c) => c.textContent));
+    // Shown by significance: p at most 1e-4 by default, most significant first,
+    // in scientific notation with two significant digits.
+    const strong = hits.filter((hit) => hit.p_value <= 1e-4).length;
+    let shown = await cells(6);
+    assert.equal(shown.length, strong);
+    assert.ok(shown.every((text) => /^\d\.\de[-+]\d+$/.test(text)), shown.slice(0, 3).join(' '));
+    assert.deepEqual(shown.map(Number), shown.map(Number).sort((a, b) => a - b));
+    const hidden = await page.textContent('#tfbs-hidden');
+    if (strong < hits.length) assert.match(hidden, new RegExp(`${hits.length - strong} of ${hits.length} hits hidden`));
     await screenshot(page, 'binding-sites.png');
+    await page.fill('#tfbs-max-p', '');
+    assert.equal((await cells(6)).length, hits.length);
+    assert.match(await page.textContent('#tfbs-hidden'), /All \d+ hits shown/);
+    if (hits.length > 1) {
+      await page.click('#tfbs-table th[data-sort="p_value"]');  // the second click on p: least significant first
+      shown = (await cells(6)).map(Number);
+      assert.deepEqual(shown, shown.slice().sort((a, b) => b - a));
+    }
     await openTab(page, 'features');
   });
 });
