@@ -1,11 +1,16 @@
 // The aligner's work for one read: a 1,000-base read against a 10 kb stretch,
-// both strands scored and the better one traced back.
+// both strands scored and the better one traced back; a 2 kb read against a
+// 2 Mb reference (the windowed path); checking and decoding a real trace.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <string>
 
+#include <fstream>
+#include <sstream>
+
 #include "aligner/core/alignment.hpp"
+#include "aligner/core/reads.hpp"
 #include "core/sequence.hpp"
 
 namespace {
@@ -46,6 +51,32 @@ void BM_AlignReadOneStrandWithTraceback(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AlignReadOneStrandWithTraceback)->Unit(benchmark::kMillisecond);
+
+void BM_TwoKilobaseReadAgainstTwoMegabases(benchmark::State& state) {
+  std::mt19937 random(42);
+  const std::string stretch = random_bases(random, tavrel::aligner::kMaxStretchBases);
+  std::string read = tavrel::core::reverse_complement(stretch.substr(1'500'000, 2000));
+  read[700] = read[700] == 'A' ? 'C' : 'A';
+  const tavrel::aligner::Reference reference = tavrel::aligner::plain_reference({"big", stretch, {}, {}});
+  for (auto _ : state) {
+    auto result = tavrel::aligner::align_read(reference, {"read", read, {}, {}});
+    benchmark::DoNotOptimize(result);
+  }
+}
+BENCHMARK(BM_TwoKilobaseReadAgainstTwoMegabases)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ReadTrace3730(benchmark::State& state) {
+  const std::filesystem::path path = std::filesystem::path(TAVREL_TEST_DATA_DIR) / "abi" / "3730.ab1";
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  const std::string trace = bytes.str();
+  for (auto _ : state) {
+    auto record = tavrel::aligner::read_trace_bytes(trace, path);
+    benchmark::DoNotOptimize(record);
+  }
+}
+BENCHMARK(BM_ReadTrace3730)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

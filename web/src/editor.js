@@ -65,6 +65,7 @@ window.tavrelEditor = {
   loadText: (text) => { const { plasmid: next, notes } = parseSequenceText(text); return session.loadPlasmid(next, notes); },
   setAnalyses: (analyses) => store.set(analyses),
   select: session.select,
+  deleteSelection: () => session.deleteSelection(),
   redrawMap: () => map.redraw(),
   analysesSettled: () => store.state.analysesSettled,
 };

@@ -5,13 +5,14 @@
 // Positions are 1-based and inclusive. A feature with start > end runs across
 // the origin of a circular map (start..length, then 1..end).
 
+import { storedAlignments } from './reads.js';
 import { cleanSequence, FEATURE_PALETTE } from './sequence.js';
 
 export const DOCUMENT_VERSION = '0.9';
 const HISTORY_LIMIT = 200;
 
 export function makePlasmid({ name = 'Untitled', description = '', sequence = '', topology = 'circular',
-  features = [], history } = {}) {
+  features = [], history, alignments = [] } = {}) {
   const cleaned = cleanSequence(sequence);
   return {
     name: String(name || 'Untitled'),
@@ -22,6 +23,8 @@ export function makePlasmid({ name = 'Untitled', description = '', sequence = ''
       .filter(Boolean),
     // How the map was made: [{method, fragments, enzymes, date, note?}], oldest first.
     ...(Array.isArray(history) && history.length && { history: structuredClone(history) }),
+    // Sequenced reads the aligner handed back, placed on the map (reads.js).
+    alignments: storedAlignments(alignments),
   };
 }
 
@@ -199,6 +202,7 @@ export function toDocument(plasmid) {
     sequence: plasmid.sequence,
     features: plasmid.features.map((feature) => ({ ...feature })),
     ...(plasmid.history?.length && { history: structuredClone(plasmid.history) }),
+    ...(plasmid.alignments?.length && { alignments: structuredClone(plasmid.alignments) }),
   };
 }
 
@@ -217,5 +221,6 @@ export function fromDocument(document) {
     topology: header.topology,
     features: Array.isArray(document.features) ? document.features : [],
     history: document.history,
+    alignments: document.alignments,
   });
 }

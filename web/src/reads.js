@@ -48,18 +48,20 @@ function positionOf(first, length, index) {
 
 // A received alignment (a pending entry) as the plasmid document keeps it:
 // where it lies on the map, its figures and its differences. `mapLength` is
-// the map's length; the stretch's first position comes from the entry's name
-// ("<map>_<start>-<end>", as launched), or 1 for a whole-map launch. Answers
-// null when the alignment cannot be placed.
-export function placeAlignment(entry, mapLength) {
+// the map's length; the stretch's first position is that of the launch
+// (`launches`: [{bases, start}] of this page) whose bases the entry carries,
+// else the one its name gives ("<map>_<start>-<end>", as launched), else 1
+// (a whole-map launch). Answers null when the alignment cannot be placed.
+export function placeAlignment(entry, mapLength, launches = []) {
   const aligned1 = String(entry?.aligned1 ?? '');
   const aligned2 = String(entry?.aligned2 ?? '');
   const seq1 = String(entry?.seq1 ?? '');
   if (!aligned1 || aligned1.length !== aligned2.length) return null;
   const offset = seq1.indexOf(aligned1.replace(/-/g, ''));
   if (offset < 0) return null;
-  const launched = /_(\d+)-(\d+)$/.exec(String(entry.name ?? ''));
-  const first = launched ? Number(launched[1]) : 1;
+  const launch = launches.find((candidate) => candidate.bases === seq1);
+  const named = /_(\d+)-(\d+)$/.exec(String(entry.name ?? ''));
+  const first = launch ? launch.start : named ? Number(named[1]) : 1;
   const at = (index) => positionOf(first, mapLength, index);
   const differences = [];
   let stretch = offset;

@@ -230,7 +230,7 @@ void AlignerWindow::load_files() {
   for (const QString& path : paths) {
     try {
       for (SequenceRecord& read : read_reads_file(path.toStdString())) reads.push_back(std::move(read));
-    } catch (const InputError& failure) {
+    } catch (const std::exception& failure) {  // InputError names the file; anything else must not end the window
       refused << QString::fromUtf8(failure.what());
     }
   }

@@ -2,7 +2,10 @@
 // shows the alignments it sends back, which it polls for.
 
 import { escapeXml } from '../draw.js';
-import { $, bind, showStatus } from '../ui.js';
+import { launchText, placeAlignment } from '../reads.js';
+import { currentReads } from '../tracks/reads.js';
+import { renderTable } from '../views/table.js';
+import { $, bind, button, showStatus, tableRow } from '../ui.js';
 
 const TRACE_COLOURS = { A: '#2e7d32', C: '#1565c0', G: '#222', T: '#c62828' };
 
@@ -37,16 +40,47 @@ export function renderAlignment(entry) {
     </article>`;
 }
 
+// Differences listed in a row of the reads table: the first few, then a count.
+function differenceText(differences) {
+  const shown = differences.slice(0, 6).map((d) => `${d.position} ${d.reference || '-'}>${d.read || '-'}`);
+  return shown.join(', ') + (differences.length > 6 ? ` +${differences.length - 6}` : '');
+}
+
 export function mountAligner(session) {
   const { api, store } = session;
   let pollTimer = 0;
+  // The stretches launched from this page, to place what comes back.
+  const launches = [];
+
+  // Received alignments are stored with the map: an edit of the document
+  // (undone like any other), saved and reopened with it.
+  function storeReceived(received) {
+    const plasmid = session.plasmid();
+    const placed = received.map((entry) => placeAlignment(entry, plasmid.sequence.length, launches)).filter(Boolean)
+      .filter((alignment) => !plasmid.alignments.some((stored) => stored.id && stored.id === alignment.id));
+    if (!placed.length) return 0;
+    session.applyEdit((p) => ({ ...p, alignments: [...p.alignments, ...placed] }), { keepAnalyses: true });
+    refreshReadTracks();
+    return placed.length;
+  }
+
+  function refreshReadTracks() {
+    for (const id of ['reads', 'readDifferences']) session.runTrack(id).catch(() => {});
+  }
+
+  function removeStored(index) {
+    session.applyEdit((p) => ({ ...p, alignments: p.alignments.filter((_, i) => i !== index) }), { keepAnalyses: true });
+    refreshReadTracks();
+  }
 
   async function pollAlignments() {
     try {
       const received = await api.pendingAlignments();
       if (received.length) {
         store.set({ alignments: [...received, ...store.state.alignments] });
-        showStatus('#aligner-status', 'status ok', `Received ${received.length} alignment${received.length === 1 ? '' : 's'}`);
+        const stored = storeReceived(received);
+        showStatus('#aligner-status', 'status ok', `Received ${received.length} alignment${received.length === 1 ? '' : 's'}`
+          + (stored ? `, ${stored} placed on the map` : ''));
       }
       if (!store.state.stopped) pollTimer = setTimeout(pollAlignments, 2000);
     } catch (error) {
@@ -59,14 +93,26 @@ export function mountAligner(session) {
     $('#alignments').innerHTML = alignments.map(renderAlignment).join('');
   });
   store.subscribe(['stopped'], ({ stopped }) => { if (stopped) clearTimeout(pollTimer); });
+  store.subscribe(['history'], () => {
+    const plasmid = session.plasmid();
+    const fitting = new Set(currentReads(plasmid).map(({ index }) => index));
+    renderTable($('#reads-table tbody'), plasmid.alignments.map((alignment, index) => ({ alignment, index })),
+      ({ alignment, index }) => {
+        const remove = button('Remove', () => removeStored(index), 'Remove this read from the map');
+        const where = fitting.has(index) ? `${alignment.start}..${alignment.end}` : `${alignment.start}..${alignment.end} (sequence edited since)`;
+        return tableRow([alignment.read || alignment.name, alignment.strand, where, `${alignment.identity}%`, alignment.mismatches,
+          alignment.gaps, differenceText(alignment.differences), remove],
+        fitting.has(index) ? { select: session.select, start: alignment.start, end: alignment.end } : {});
+      });
+  });
 
   bind('#launch-aligner', '#aligner-status', 'Starting the aligner', async () => {
     session.requireSequence();
     const range = session.selectionRange();
     const plasmid = session.plasmid();
     const bases = range ? session.selectedText() : plasmid.sequence;
-    const label = range ? `${plasmid.name}_${range.start}-${range.end}` : plasmid.name;
-    await api.launchAligner({ seq1: `>${label}\n${bases}`, window_x: window.screenX + 60, window_y: window.screenY + 60 });
+    await api.launchAligner({ seq1: launchText(plasmid, range, bases), window_x: window.screenX + 60, window_y: window.screenY + 60 });
+    launches.push({ bases, start: range ? range.start : 1 });
     clearTimeout(pollTimer);
     pollAlignments();
     return `The aligner is starting on ${bases.length} bp`;

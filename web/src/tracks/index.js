@@ -5,10 +5,11 @@
 
 import { orfsTrack } from './orfs.js';
 import { primersTrack } from './primers.js';
+import { readDifferencesTrack, readsTrack } from './reads.js';
 import { sitesTrack } from './sites.js';
 import { tfbsTrack } from './tfbs.js';
 
-export const TRACKS = [sitesTrack, orfsTrack, primersTrack, tfbsTrack];
+export const TRACKS = [sitesTrack, orfsTrack, primersTrack, tfbsTrack, readsTrack, readDifferencesTrack];
 
 export function trackById(id, tracks = TRACKS) {
   return tracks.find((track) => track.id === id);

@@ -26,7 +26,12 @@ const fs = require('fs');
 const args = process.argv.slice(2);
 const file = args[args.indexOf('--seq1-file') + 1];
 const text = fs.readFileSync(file, 'utf8');
-const seq1 = text.split(/\\r?\\n/).filter((l) => !l.startsWith('>')).join('');
+const lines = text.split(/\\r?\\n/);
+const seq1 = lines.filter((l) => !l.startsWith('>') && !l.startsWith(';')).join('');
+// Named like the stretch, as the real aligner names what it saves.
+const name = lines[0].slice(1).split(' range=')[0];
+// The read differs from the stretch at its tenth base.
+const read = seq1.slice(0, 9) + (seq1[9] === 'A' ? 'C' : 'A') + seq1.slice(10);
 // A made-up trace: one peak of the called base every ten points.
 const trace = { A: [], C: [], G: [], T: [], peaks: [], quality: [] };
 for (let i = 0; i < seq1.length * 10; i += 1) {
@@ -36,8 +41,8 @@ for (let i = 0; i < seq1.length * 10; i += 1) {
 for (let i = 0; i < seq1.length; i += 1) { trace.peaks.push(i * 10 + 5); trace.quality.push(40); }
 fetch('http://127.0.0.1:8080/api/save-alignment', {
   method: 'POST', headers: { 'Content-Type': 'application/json' },
-  body: JSON.stringify({ name: 'stub read', seq1, seq2: seq1, aligned1: seq1, aligned2: seq1,
-    match_line: '|'.repeat(seq1.length), strand_used: 'sense', score: seq1.length,
+  body: JSON.stringify({ name, seq1, seq2: read, aligned1: seq1, aligned2: read,
+    match_line: '|'.repeat(9) + '.' + '|'.repeat(seq1.length - 10), strand_used: 'sense', score: seq1.length,
     seq2_name: 'read-1', trace_hires: trace, args }),
 }).then((r) => process.exit(r.ok ? 0 : 1), () => process.exit(1));
 `;

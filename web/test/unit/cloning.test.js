@@ -3,7 +3,8 @@ import { describe, it } from 'node:test';
 import {
   assembleRequest, describeEnd, describeStep, enzymeNames, fragmentFromPlasmid, productPlasmid,
 } from '../../src/cloning.js';
-import { makePlasmid } from '../../src/model.js';
+import { toGenbank } from '../../src/formats.js';
+import { fromDocument, makePlasmid, toDocument } from '../../src/model.js';
 
 const vector = { ...makePlasmid({ name: 'pVec', sequence: 'GAATTCAAAAAGCTT', topology: 'circular' }),
   history: [{ method: 'gibson', fragments: ['a', 'b'], enzymes: [], date: '2026-01-02' }] };
@@ -42,6 +43,10 @@ describe('cloning plans', () => {
     assert.equal(product.features[0].strand, '-');
     assert.deepEqual(product.history.map((step) => step.method), ['gibson', 'restriction']);
     assert.equal(describeStep(product.history[1]), 'Restriction and ligation of pVec + ins with EcoRI');
+    // Saved to the library and opened again, and exported, the history stays.
+    assert.deepEqual(fromDocument(JSON.parse(JSON.stringify(toDocument(product)))).history, product.history);
+    assert.match(toGenbank(product), /^COMMENT\s+2026-01-02 gibson of a \+ b\r?\nCOMMENT\s+2026-03-04 restriction of pVec \+ ins with EcoRI\r?$/m);
+    assert.equal(toDocument(makePlasmid({ sequence: 'ACGT' })).history, undefined);
   });
 
   it('describes ends for the plan', () => {

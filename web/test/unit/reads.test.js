@@ -49,6 +49,11 @@ describe('placeAlignment', () => {
       { position: 6, kind: 'deletion', reference: 'A', read: '' },
     ]);
   });
+  it('takes the stretch from the launch whose bases the entry carries', () => {
+    const placed = placeAlignment({ ...entry, name: 'stub read' }, 100, [{ bases: 'TTTT', start: 3 }, { bases: entry.seq1, start: 50 }]);
+    assert.equal(placed.start, 52);
+    assert.equal(placed.differences[0].position, 56);
+  });
   it('groups a run of gaps and tells ambiguous calls apart', () => {
     const placed = placeAlignment({ name: 'm', seq1: 'ACGTAC', aligned1: 'AC--GTAC', aligned2: 'ACTTGTGN' }, 0);
     assert.equal(placed.start, 1);
