@@ -5,6 +5,7 @@ import {
   angleAt, arcArrowPath, assignLanes, formatPosition, layoutCircularLabels, layoutLinearLabels,
   polar, scaleTicks, stretchAngles, LABEL_HEIGHT,
 } from './geometry.js';
+import { tailStretch } from './primer-sites.js';
 import { spanLength } from './sequence.js';
 import { TRACKS } from './tracks/index.js';
 import { visibleSites } from './tracks/sites.js';
@@ -81,6 +82,14 @@ function stackArcTracks(tracks, length, circular, first, direction) {
 }
 
 const arcItem = (track, item) => ({ ...item, color: track.map.color });
+
+// A primer's 5' tail is part of the primer but not of the template: it is
+// drawn as a thin line that hangs off the annealed arc, just clear of it.
+const TAIL_GAP = 0.6;
+const TAIL_WIDTH = 1.4;
+function tailTitle(track, item, length) {
+  return `${track.describe(item, length)}, 5' tail ${item.tail}`;
+}
 const arcLabel = (track, item) => (track.map.label ? track.map.label(item) : null);
 
 export function drawMap(view) {
@@ -118,6 +127,13 @@ function drawCircular(view) {
   const innermost = inner.stacked.at(-1)?.base ?? innerFeatureRadius - 6;
 
   const labels = [];
+  const circularTail = (track, item, edge, direction) => {
+    const tail = tailStretch(item, length);
+    if (!tail) return;
+    const [from, to] = stretchAngles(tail.start, tail.end, length);
+    const radii = direction > 0 ? [edge, edge + TAIL_WIDTH] : [edge - TAIL_WIDTH, edge];
+    out.push(`<path class="primer-tail" d="${arcArrowPath(cx, cy, radii[0], radii[1], from, to, null)}" ${itemAttrs(track.id, item, tailTitle(track, item, length))}></path>`);
+  };
   const feature = (kind, item, title, innerRadius, outerRadius, strand, priority, labelText) => {
     const [from, to] = stretchAngles(item.start, item.end, length);
     const path = arcArrowPath(cx, cy, innerRadius, outerRadius, from, to, strand);
@@ -157,6 +173,7 @@ function drawCircular(view) {
       const laneInner = base + lanes[i] * ARC_LANE;
       feature(track.id, arcItem(track, item), track.describe(item, length), laneInner, laneInner + ARC_WIDTH,
         item.strand, track.map.labelPriority, arcLabel(track, item));
+      circularTail(track, item, laneInner + ARC_WIDTH + TAIL_GAP, 1);
     });
   }
   for (const { track, items: list, lanes, base } of inner.stacked) {
@@ -164,6 +181,7 @@ function drawCircular(view) {
       const laneOuter = base - lanes[i] * ARC_LANE;
       feature(track.id, arcItem(track, item), track.describe(item, length), laneOuter - ARC_WIDTH, laneOuter,
         item.strand, track.map.labelPriority, arcLabel(track, item));
+      circularTail(track, item, laneOuter - ARC_WIDTH - TAIL_GAP, -1);
     });
   }
   for (const { track, items: cuts } of items.cuts) {
@@ -260,9 +278,20 @@ function drawLinear(view) {
   // Outer arc tracks above the "+" features, inner ones below the "-" features.
   const above = stackArcTracks(items.outer, length, false, plusTop - TRACK_GAP, -1);
   const below = stackArcTracks(items.inner, length, false, minusBottom + TRACK_GAP, 1);
+  const linearTail = (track, item, y) => {
+    const tail = tailStretch(item, length);
+    if (!tail) return;
+    for (const [start, end] of pieces(tail)) {
+      const x1 = linearX(start, length);
+      const x2 = Math.max(x1 + 1, linearX(end + 1, length));
+      out.push(`<path class="primer-tail" d="${linearArrow(x1, x2, y, TAIL_WIDTH, null)}" ${itemAttrs(track.id, item, tailTitle(track, item, length))}></path>`);
+    }
+  };
   const addArcs = ({ track, items: list, lanes, base }, direction) => list.forEach((item, i) => {
-    add(track.id, arcItem(track, item), track.describe(item, length), base + direction * lanes[i] * ARC_LANE, ARC_WIDTH,
+    const y = base + direction * lanes[i] * ARC_LANE;
+    add(track.id, arcItem(track, item), track.describe(item, length), y, ARC_WIDTH,
       item.strand, track.map.labelPriority, arcLabel(track, item));
+    linearTail(track, item, y + direction * (ARC_WIDTH / 2 + TAIL_GAP + TAIL_WIDTH / 2));
   });
   for (const layer of above.stacked) addArcs(layer, -1);
   for (const layer of below.stacked) addArcs(layer, 1);

@@ -2,6 +2,7 @@
 // under the rows, the selection or cursor, and the translation of one frame.
 
 import { escapeXml } from './draw.js';
+import { siteLetters } from './primer-sites.js';
 import { complement } from './sequence.js';
 
 export const ROW_LENGTH = 60;
@@ -41,10 +42,31 @@ function marked(text, rowStart, selection, length) {
   return out + escapeXml(text.slice(at));
 }
 
+// The primer sites over (strand "+") or under ("-") the row rowStart..rowEnd,
+// each with its tail (class "tail") hanging past its annealed part.
+function primerLines(sites, strand, rowStart, rowEnd) {
+  const laneEnds = [];
+  const laneHtml = [];
+  for (const item of sites) {
+    if (item.strand !== strand || !item.primer) continue;
+    const { first, annealed, tail, tailFirst } = siteLetters(item);
+    const last = first + item.primer.length - 1;
+    if (last < rowStart || first > rowEnd) continue;
+    let lane = laneEnds.findIndex((end) => end < first);
+    if (lane < 0) { lane = laneEnds.length; laneEnds.push(0); laneHtml.push(''); }
+    laneEnds[lane] = last;
+    const tailHtml = tail ? `<span class="tail">${escapeXml(tail)}</span>` : '';
+    const letters = tailFirst ? tailHtml + escapeXml(annealed) : escapeXml(annealed) + tailHtml;
+    laneHtml[lane] += `<span class="primer-site ${strand === '-' ? 'minus' : 'plus'}" style="left:calc(var(--cw) * ${first - rowStart})"`
+      + ` title="${escapeXml(item.name)}">${letters}</span>`;
+  }
+  return laneHtml.map((html) => `<div class="primer-line">${html}</div>`).join('');
+}
+
 // Selection: {start, end} 1-based inclusive, or {cursor} (a gap 0..length).
 // Long sequences are shown in parts of `rowCount` rows from `firstRow` (0-based).
 export function renderSequence(plasmid, {
-  selection = null, translation = null, frame = null, highlight = null, firstRow = 0, rowCount = Infinity,
+  selection = null, translation = null, frame = null, highlight = null, firstRow = 0, rowCount = Infinity, primerSites = [],
 } = {}) {
   const { sequence, features } = plasmid;
   const length = sequence.length;
@@ -85,8 +107,10 @@ export function renderSequence(plasmid, {
     const range = selection && selection.cursor === undefined ? selection : highlight;
     rows.push(`<div class="seq-row" data-start="${rowStart}">`
       + `<div class="ruler">${ruler.join('')}</div>`
+      + primerLines(primerSites, '+', rowStart, rowEnd)
       + `<div class="strand fwd" data-start="${rowStart}">${caret}${marked(text, rowStart, range, length)}</div>`
       + `<div class="strand rev" data-start="${rowStart}">${marked(complement(text), rowStart, range, length)}</div>`
+      + primerLines(primerSites, '-', rowStart, rowEnd)
       + (track ? `<div class="strand aa">${escapeXml(track.slice(rowStart - 1, rowEnd).join(''))}</div>` : '')
       + (bars ? `<div class="bars" style="height:${laneEnds.length * 15}px">${bars}</div>` : '')
       + '</div>');

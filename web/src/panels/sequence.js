@@ -151,12 +151,14 @@ export function mountSequence(session) {
   // Positions in the sequence view are counted in character widths of its font.
   container.style.setProperty('--cw', `${measureCharWidth(container)}px`);
   const view = createSequenceView(container, store);
-  store.subscribe(['history', 'selection', 'translation', 'frame', 'search', 'sequencePart'], (state) => view.render({
+  store.subscribe(['history', 'selection', 'translation', 'frame', 'search', 'sequencePart', 'primerSites', 'tracks'], (state) => view.render({
     plasmid: session.plasmid(),
     selection: state.selection,
     translation: state.translation,
     frame: state.frame,
     highlight: session.currentSearchHit(),
+    // Primer sites with a primer's letters (designed or simulated) are spelt out beside the strands.
+    primerSites: state.tracks.primers === false ? [] : state.primerSites,
   }));
   store.subscribe(['scrollRequest'], ({ scrollRequest }) => { if (scrollRequest) view.scrollTo(scrollRequest.position); });
   store.subscribe(['history', 'selection'], ({ selection }) => {

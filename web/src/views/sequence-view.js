@@ -10,13 +10,13 @@ const ROWS_PER_PART = 1000;
 export function createSequenceView(container, store) {
   const partsOf = (length) => Math.max(1, Math.ceil(length / (ROW_LENGTH * ROWS_PER_PART)));
 
-  function render({ plasmid, selection, translation, frame, highlight }) {
+  function render({ plasmid, selection, translation, frame, highlight, primerSites }) {
     const length = plasmid.sequence.length;
     const parts = partsOf(length);
     const part = Math.min(store.state.sequencePart ?? 0, parts - 1);
     store.state.sequencePart = part;
     const rows = renderSequence(plasmid, {
-      selection, translation, frame, highlight, firstRow: part * ROWS_PER_PART, rowCount: ROWS_PER_PART,
+      selection, translation, frame, highlight, primerSites, firstRow: part * ROWS_PER_PART, rowCount: ROWS_PER_PART,
     });
     let pager = '';
     if (parts > 1) {
