@@ -5,11 +5,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/limits.hpp"
+
 namespace tavrel::analysis {
 
-inline constexpr long long kDefaultOrfMinLength = 100;
-inline constexpr long long kSmallestOrfMinLength = 30;
-inline constexpr long long kLargestOrfMinLength = 2000;
+// The shortest ORF a scan reports (bases), as a request may set it.
+inline constexpr core::LimitedInteger kOrfMinLength{.fallback = 100, .smallest = 30, .largest = 2000};
+// The frame to translate: 0-2 on "+", 3-5 on "-".
+inline constexpr core::LimitedInteger kTranslationFrame{.fallback = 0, .smallest = 0, .largest = 5};
 
 struct OrfRecord {
   long long start = 0;  // 1-based, on the forward strand
@@ -30,7 +33,7 @@ std::string clean_for_translation(std::string_view seq);
 // 0-2. A scan resumes after each stop codon it reached, so an in-frame ATG
 // inside an ORF never starts one of its own. Linear in the sequence length.
 // Without the sequence toolkit there are no ORFs.
-std::vector<OrfRecord> detect_orfs(std::string_view seq, long long min_length = kDefaultOrfMinLength,
+std::vector<OrfRecord> detect_orfs(std::string_view seq, long long min_length = kOrfMinLength.fallback,
                                    bool has_seq_toolkit = true);
 
 // Frames 0-2 read the forward strand from offset 0-2, frames 3-5 the reverse

@@ -9,6 +9,7 @@
 #include "app/browser.hpp"
 #include "app/startup_hooks.hpp"
 #include "core/locations.hpp"
+#include "core/service_address.hpp"
 #include "http/service.hpp"
 
 // The allocator gives every thread that allocates an arena of its own and keeps
@@ -35,7 +36,7 @@ int main() {
     app::open_browser(app::kBrowserAddress);
   });
 
-  if (http::bind_service(server, "127.0.0.1", 8080) > 0) server.listen_after_bind();
+  if (http::bind_service(server, core::kServiceHost, core::kServicePort) > 0) server.listen_after_bind();
   // Only reached when the server could not start: the browser still opens
   // at the address, whatever holds the port, before the process fails.
   browser_timer.join();

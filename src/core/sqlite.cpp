@@ -66,11 +66,6 @@ Statement& Statement::bind(int index, double value) {
   return *this;
 }
 
-Statement& Statement::bind_null(int index) {
-  if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) fail(db_, "bind");
-  return *this;
-}
-
 bool Statement::step() {
   const int status = sqlite3_step(stmt_);
   if (status == SQLITE_ROW) return true;
@@ -99,13 +94,6 @@ std::string Statement::column_text(int column) const {
 std::int64_t Statement::column_int(int column) const { return sqlite3_column_int64(stmt_, column); }
 
 double Statement::column_double(int column) const { return sqlite3_column_double(stmt_, column); }
-
-int Statement::column_count() const { return sqlite3_column_count(stmt_); }
-
-std::string Statement::column_name(int column) const {
-  const char* name = sqlite3_column_name(stmt_, column);
-  return name != nullptr ? name : "";
-}
 
 Transaction::Transaction(Database& db, bool immediate) : db_(db) {
   db_.execute(immediate ? "BEGIN IMMEDIATE" : "BEGIN");

@@ -54,7 +54,6 @@ class Statement {
   Statement& bind(int index, std::string_view text);
   Statement& bind(int index, std::int64_t value);
   Statement& bind(int index, double value);
-  Statement& bind_null(int index);
 
   // Advances to the next row; false when done.
   bool step();
@@ -66,8 +65,6 @@ class Statement {
   std::string column_text(int column) const;
   std::int64_t column_int(int column) const;
   double column_double(int column) const;
-  int column_count() const;
-  std::string column_name(int column) const;
 
  private:
   sqlite3* db_ = nullptr;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/check.hpp"
 #include "core/json_values.hpp"
 #include "core/text.hpp"
+#include "http/values.hpp"
 
 namespace tavrel::http {
 namespace {
@@ -19,6 +21,7 @@ std::string to_regex(std::string_view pattern) {
   for (std::size_t i = 0; i < pattern.size();) {
     if (pattern.substr(i).starts_with("<int:")) {
       const std::size_t close = pattern.find('>', i);
+      TAVREL_CHECK(close != std::string_view::npos, "a route pattern closes every <int: with >");
       regex += "([0-9]+)";
       i = close + 1;
       continue;
@@ -88,7 +91,7 @@ std::string query_value(const httplib::Request& request, const char* name) {
 SequenceInput read_sequence_input(const Json& body, std::string_view key,
                                   std::string_view required_message) {
   const Json& value = body_value(body, key);
-  const std::string raw = is_missing(value) ? std::string() : value.get<std::string>();
+  const std::string raw = text_or_empty(value);
   SequenceInput input;
   input.text = std::string(core::trim_unicode(raw));
   if (input.text.empty()) {

@@ -2,6 +2,7 @@
 
 #include "core/palette.hpp"
 #include "http/routes.hpp"
+#include "http/values.hpp"
 #include "primers/binding_search.hpp"
 #include "primers/catalogue.hpp"
 
@@ -10,10 +11,7 @@ namespace {
 
 // A body value that must be text when set; a missing value reads as "".
 // Any other kind throws, outside every guard of the caller.
-std::string text_value(const Json& body, std::string_view key) {
-  const Json& value = body_value(body, key);
-  return is_missing(value) ? std::string() : value.get<std::string>();
-}
+std::string text_value(const Json& body, std::string_view key) { return text_or_empty(body_value(body, key)); }
 
 Json listed_primer_json(const primers::ListedPrimer& primer) {
   Json item = Json::object();

@@ -13,56 +13,10 @@
 #include "analysis/restriction_sites.hpp"
 #include "core/text.hpp"
 #include "http/routes.hpp"
+#include "http/values.hpp"
 
 namespace tavrel::http {
 namespace {
-
-constexpr long long kLargest = std::numeric_limits<long long>::max();
-constexpr long long kSmallest = std::numeric_limits<long long>::min();
-
-// A decimal integer with optional sign and white space around it; values past
-// the 64-bit range saturate. Anything else throws (the generic guard answers).
-long long integer_from_text(std::string_view raw) {
-  std::string_view text = core::trim_unicode(raw);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) throw std::invalid_argument("not an integer");
-  long long magnitude = 0;  // kept negative so that the smallest value fits
-  for (const char c : text) {
-    if (c < '0' || c > '9') throw std::invalid_argument("not an integer");
-    const int digit = c - '0';
-    magnitude = magnitude < (kSmallest + digit) / 10 ? kSmallest : magnitude * 10 - digit;
-  }
-  if (negative) return magnitude;
-  return magnitude == kSmallest ? kLargest : -magnitude;
-}
-
-// An integer setting of a body: missing takes `fallback`; a number is
-// truncated toward zero (saturating), true is 1, a string must hold a decimal
-// integer. Other values throw.
-long long integer_setting(const Json& value, long long fallback) {
-  if (is_missing(value)) return fallback;
-  switch (value.type()) {
-    case Json::value_t::boolean: return 1;  // false is missing
-    case Json::value_t::number_integer: return value.get<std::int64_t>();
-    case Json::value_t::number_unsigned: {
-      const auto number = value.get<std::uint64_t>();
-      return number > static_cast<std::uint64_t>(kLargest) ? kLargest : static_cast<long long>(number);
-    }
-    case Json::value_t::number_float: {
-      const double number = std::trunc(value.get<double>());
-      if (std::isnan(number)) throw std::invalid_argument("not a number");
-      if (number >= 9223372036854775808.0) return kLargest;
-      if (number < -9223372036854775808.0) return kSmallest;
-      return static_cast<long long>(number);
-    }
-    case Json::value_t::string: return integer_from_text(value.get_ref<const std::string&>());
-    default: throw std::invalid_argument("not an integer");
-  }
-}
 
 // {"sites": [...]} written straight to text: a long sequence can hold millions
 // of sites, and a JSON tree of them would take several times the answer's size.
@@ -188,9 +142,7 @@ void list_enzymes_api(const std::filesystem::path& enzyme_list, const std::files
 // POST /api/detect-orfs: open reading frames on all six frames.
 void detect_orfs_api(bool has_seq_toolkit, const httplib::Request& request, httplib::Response& response) {
   with_posted_sequence(request, response, [&](const Json& body, const std::string& sequence) {
-    const long long min_length =
-        std::clamp(integer_setting(body_value(body, "minLength"), analysis::kDefaultOrfMinLength),
-                   analysis::kSmallestOrfMinLength, analysis::kLargestOrfMinLength);
+    const long long min_length = integer_setting(body_value(body, "minLength"), analysis::kOrfMinLength);
     Json orfs = Json::array();
     for (const analysis::OrfRecord& orf : analysis::detect_orfs(sequence, min_length, has_seq_toolkit)) {
       orfs.push_back({{"start", orf.start},
@@ -207,7 +159,7 @@ void detect_orfs_api(bool has_seq_toolkit, const httplib::Request& request, http
 // POST /api/translate-frame: the translation of one of the six frames.
 void translate_frame_api(bool has_seq_toolkit, const httplib::Request& request, httplib::Response& response) {
   with_posted_sequence(request, response, [&](const Json& body, const std::string& sequence) {
-    const int frame = static_cast<int>(std::clamp(integer_setting(body_value(body, "frame"), 0), 0LL, 5LL));
+    const int frame = static_cast<int>(integer_setting(body_value(body, "frame"), analysis::kTranslationFrame));
     send_json(response, Json{{"translation", analysis::translate_frame(sequence, frame, has_seq_toolkit)},
                              {"frame", frame}});
   });
@@ -230,7 +182,7 @@ void fetch_genbank(const httplib::Request& request, httplib::Response& response)
   with_generic_guard(response, [&] {
     const Json body = read_json_body(request);
     const Json& url = body_value(body, "url");
-    const std::string posted = is_missing(url) ? std::string() : url.get<std::string>();
+    const std::string posted = text_or_empty(url);
     analysis::GenbankRetrieval retrieval = analysis::retrieve_genbank(posted);
     if (!retrieval.ok) return send_error(response, 400, retrieval.message);
     response.status = 200;

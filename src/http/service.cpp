@@ -6,6 +6,7 @@
 #include <cctype>
 #include <memory>
 
+#include "core/service_address.hpp"
 #include "http/routes.hpp"
 
 namespace tavrel::http {
@@ -41,7 +42,7 @@ bool is_loopback_host(std::string_view host_header) {
 
 bool is_allowed_origin(std::string_view origin_header) {
   const std::string origin = lower(origin_header);
-  return origin == "http://127.0.0.1:8080" || origin == "http://localhost:8080";
+  return origin == core::kServiceOrigin || origin == core::kServiceLocalhostOrigin;
 }
 
 void configure_server(httplib::Server& server, const ServiceContext& context) {

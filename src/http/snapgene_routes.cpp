@@ -5,6 +5,7 @@
 #include "core/base64.hpp"
 #include "core/text.hpp"
 #include "http/routes.hpp"
+#include "http/values.hpp"
 
 namespace tavrel::http {
 namespace {
@@ -31,7 +32,7 @@ Json parsed_map_json(const analysis::ParsedMap& map) {
 std::string file_content_text(const Json& body) {
   const Json& content = body_value(body, "content");
   const Json& chosen = is_missing(content) ? body_value(body, "base64") : content;
-  return is_missing(chosen) ? std::string() : chosen.get<std::string>();
+  return text_or_empty(chosen);
 }
 
 void parse_snapgene(const httplib::Request& request, httplib::Response& response) {

@@ -2,74 +2,18 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 
 #include "core/text.hpp"
 #include "http/routes.hpp"
+#include "http/values.hpp"
 
 namespace tavrel::http {
 namespace {
 
-bool has_key(const Json& body, const char* key) { return body.contains(key); }
-
 std::string_view trimmed_text(const Json& value) { return core::trim_unicode(value.get_ref<const std::string&>()); }
-
-// Plain decimal notation with one optional sign, white space around it allowed.
-// A magnitude beyond the double range reads as infinity, and one below it as
-// zero or the nearest tiny value, so the limits then apply as to any number.
-double parse_decimal(std::string_view text) {
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-    if (!text.empty() && text.front() == '-') throw std::invalid_argument("two signs");
-  }
-  const bool looks_numeric = !text.empty() && text.find_first_not_of("+-.0123456789eE") == std::string_view::npos;
-  double value = 0.0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (!looks_numeric || end != text.data() + text.size() ||
-      (error != std::errc() && error != std::errc::result_out_of_range)) {
-    throw std::invalid_argument("not a decimal number");
-  }
-  if (error == std::errc::result_out_of_range) value = std::strtod(std::string(text).c_str(), nullptr);
-  return value;
-}
-
-// A decimal integer with an optional sign, saturated far beyond every limit.
-double parse_integer(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
-    throw std::invalid_argument("not a decimal integer");
-  }
-  double value = 0.0;
-  for (const char digit : text) value = std::min(value * 10 + (digit - '0'), 1e18);
-  return negative ? -value : value;
-}
-
-double number_of(const Json& value) {
-  if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
-  if (value.is_number()) return value.get<double>();
-  if (value.is_string()) return parse_decimal(trimmed_text(value));
-  throw std::invalid_argument("not a number");
-}
-
-// Numbers are cut toward zero; the result is limited before it becomes an integer.
-std::int64_t limited_integer(const Json& value, std::int64_t low, std::int64_t high) {
-  double number = 0.0;
-  if (value.is_boolean()) number = value.get<bool>() ? 1.0 : 0.0;
-  else if (value.is_number_unsigned()) number = static_cast<double>(std::min<std::uint64_t>(value.get<std::uint64_t>(), high));
-  else if (value.is_number_integer()) number = static_cast<double>(std::clamp<std::int64_t>(value.get<std::int64_t>(), low, high));
-  else if (value.is_number_float()) number = std::trunc(value.get<double>());
-  else if (value.is_string()) number = parse_integer(trimmed_text(value));
-  else throw std::invalid_argument("not an integer");
-  return static_cast<std::int64_t>(std::clamp(number, static_cast<double>(low), static_cast<double>(high)));
-}
 
 // A number as the JSON writer spells it (shortest round-trip form, ".0" on
 // whole numbers, null for what is not finite).
@@ -168,20 +112,17 @@ void search_tfbs(tfbs::BindingSiteSearch& search, const httplib::Request& reques
 }  // namespace
 
 double read_min_relative_score(const Json& body) {
-  if (!has_key(body, "min_relative_score")) return 0.9;
-  const double value = number_of(body_value(body, "min_relative_score"));
-  return std::max(0.0, std::min(1.0, value));
+  return member_number(body, "min_relative_score", tfbs::kMinRelativeScore);
 }
 
 std::int64_t read_max_hits_per_motif(const Json& body) {
-  if (!has_key(body, "max_hits_per_motif")) return 50;
-  return limited_integer(body_value(body, "max_hits_per_motif"), 10, 500);
+  return member_integer(body, "max_hits_per_motif", tfbs::kMaxHitsPerMotif);
 }
 
 std::optional<std::int64_t> read_max_motifs(const Json& body) {
   const Json& value = body_value(body, "max_motifs");
   if (value.is_null()) return std::nullopt;
-  return limited_integer(value, 1, 2000);
+  return limited_integer(value, tfbs::kMaxMotifs);
 }
 
 void register_tfbs_routes(Router& router, const ServiceContext& context, tfbs::SearchSettings settings) {

@@ -2,7 +2,6 @@
 
 #include <unicode/uchar.h>
 
-#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 #include <system_error>
@@ -14,10 +13,6 @@
 
 namespace tavrel::plasmids {
 namespace {
-
-bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
 
 void append_escape(std::string& out, unsigned code_unit) {
   static constexpr char kHex[] = "0123456789abcdef";

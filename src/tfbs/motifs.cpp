@@ -180,12 +180,6 @@ bool exists_at(const std::string& path) {
 
 }  // namespace
 
-std::string motif_name_from_header(std::string_view rest_of_line, std::string_view id) {
-  const std::u32string rest = core::decode_utf8(rest_of_line);
-  const std::u32string id32 = core::decode_utf8(id);
-  return name_from_rest(rest, id32);
-}
-
 MotifList parse_meme_text(std::string_view bytes) {
   const std::u32string text = core::decode_utf8(bytes);
   const std::vector<Text> lines = split_lines(text);

@@ -30,9 +30,6 @@ using SharedMotifList = std::shared_ptr<const MotifList>;
 // Parses the text of a motif file (any bytes; ill-formed UTF-8 reads as U+FFFD).
 MotifList parse_meme_text(std::string_view bytes);
 
-// The display name of a header's rest of line (the part after the identifier).
-std::string motif_name_from_header(std::string_view rest_of_line, std::string_view id);
-
 // Reads and parses one file. nullopt when nothing exists at `path` (a dangling
 // link included); throws std::runtime_error when it exists but is no readable
 // regular file.

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/limits.hpp"
 #include "core/locations.hpp"
 #include "tfbs/scan.hpp"
 
@@ -22,6 +23,12 @@ namespace tavrel::tfbs {
 inline constexpr const char* kJasparRestHost = "jaspar.elixir.no";
 inline constexpr std::chrono::seconds kJasparTimeout{60};
 inline constexpr const char* kDefaultMotifFileName = "All Human TF PFMs.MEME.txt";
+
+// The tuning values of a search, as a request may set them.
+inline constexpr core::LimitedNumber kMinRelativeScore{.fallback = 0.9, .smallest = 0.0, .largest = 1.0};
+inline constexpr core::LimitedInteger kMaxHitsPerMotif{.fallback = 50, .smallest = 10, .largest = 500};
+// Without a limit every motif is scanned; the fallback is not used.
+inline constexpr core::LimitedInteger kMaxMotifs{.fallback = 2000, .smallest = 1, .largest = 2000};
 
 // The scientific name for a species key ("human", "mouse", "rat"); nullopt otherwise.
 std::optional<std::string_view> jaspar_species_name(std::string_view species_key);
@@ -63,8 +70,8 @@ struct SearchSettings {
 // A request with its values already converted and limited.
 struct SearchQuery {
   std::string sequence;  // trimmed, uncleaned
-  double min_relative_score = 0.9;
-  std::int64_t max_hits_per_motif = 50;
+  double min_relative_score = kMinRelativeScore.fallback;
+  std::int64_t max_hits_per_motif = kMaxHitsPerMotif.fallback;
   std::optional<std::int64_t> max_motifs;
   std::string species;                   // trimmed, lower case; "" when missing
   std::optional<std::string> meme_path;  // set when the client gave one

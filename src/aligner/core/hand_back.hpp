@@ -5,10 +5,11 @@
 
 #include "aligner/core/reads.hpp"
 #include "aligner/core/reference.hpp"
+#include "core/service_address.hpp"
 
 namespace tavrel::aligner {
 
-inline constexpr const char* kDefaultSaveUrl = "http://127.0.0.1:8080/api/save-alignment";
+inline constexpr const char* kDefaultSaveUrl = core::kSaveAlignmentUrl;
 
 // The object posted to the save endpoint: name (the stretch's), seq1, seq2, aligned1,
 // aligned2, match_line, strand_used, score, ab1_path and seq2_name, plus
