@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/csv.hpp"
+#include "core/nucleotides.hpp"
 #include "core/palette.hpp"
 #include "core/sequence.hpp"
 #include "core/text.hpp"
@@ -15,15 +16,7 @@ namespace {
 
 constexpr std::size_t kMaxGramLength = 8;
 
-int base_code(char c) {
-  switch (c) {
-    case 'A': return 0;
-    case 'C': return 1;
-    case 'G': return 2;
-    case 'T': return 3;
-    default: return -1;
-  }
-}
+using core::base_code;
 
 bool is_acgt_only(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return base_code(c) >= 0; });

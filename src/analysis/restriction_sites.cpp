@@ -7,6 +7,7 @@
 
 #include "core/csv.hpp"
 #include "core/sequence.hpp"
+#include "core/nucleotides.hpp"
 #include "core/text.hpp"
 
 namespace tavrel::analysis {
@@ -14,35 +15,10 @@ namespace {
 
 // The bases each IUPAC code stands for, as bits: A 1, C 2, G 4, T 8. A letter
 // outside the codes gets 0 here and is handled by `iupac_match` itself.
-constexpr std::uint8_t iupac_bases(char letter) {
-  switch (letter) {
-    case 'A': return 1;
-    case 'C': return 2;
-    case 'G': return 4;
-    case 'T': return 8;
-    case 'R': return 1 | 4;          // A or G
-    case 'Y': return 2 | 8;          // C or T
-    case 'S': return 2 | 4;          // C or G
-    case 'W': return 1 | 8;          // A or T
-    case 'K': return 4 | 8;          // G or T
-    case 'M': return 1 | 2;          // A or C
-    case 'B': return 2 | 4 | 8;      // not A
-    case 'D': return 1 | 4 | 8;      // not C
-    case 'H': return 1 | 2 | 8;      // not G
-    case 'V': return 1 | 2 | 4;      // not T
-    case 'N': return 1 | 2 | 4 | 8;  // any base
-    default: return 0;
-  }
-}
+constexpr std::uint8_t iupac_bases(char letter) { return core::iupac_mask(letter); }
 
-constexpr int base_index(char base) {
-  switch (base) {
-    case 'A': return 0;
-    case 'C': return 1;
-    case 'G': return 2;
-    default: return 3;  // T: the normalised sequence holds nothing else
-  }
-}
+// T for anything else: the normalised sequence holds nothing else.
+constexpr int base_index(char base) { return core::base_code(base) < 0 ? 3 : core::base_code(base); }
 
 constexpr std::array<char, 4> kBases = {'A', 'C', 'G', 'T'};
 

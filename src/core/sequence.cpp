@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/nucleotides.hpp"
 #include "core/text.hpp"
 
 namespace tavrel::core {
@@ -10,12 +11,8 @@ namespace {
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-constexpr std::array<bool, 256> make_iupac_table() {
-  std::array<bool, 256> table{};
-  for (char c : std::string_view("ACGTURYKMSWBVDHN")) table[static_cast<unsigned char>(c)] = true;
-  return table;
-}
-constexpr auto kIupacLetters = make_iupac_table();
+// The sixteen IUPAC nucleotide letters: the codes, and U.
+constexpr bool is_iupac_letter(char c) { return c == 'U' || iupac_mask(c) != 0; }
 
 bool is_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -52,7 +49,7 @@ std::string acgt_normalise(std::string_view text) {
 
 std::string iupac_clean(std::string_view text) {
   return upper_and_keep(text, [](std::string& out, char c) {
-    if (kIupacLetters[static_cast<unsigned char>(c)]) out.push_back(c);
+    if (is_iupac_letter(c)) out.push_back(c);
   });
 }
 

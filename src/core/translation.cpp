@@ -3,29 +3,15 @@
 #include <array>
 #include <cstdint>
 
+#include "core/nucleotides.hpp"
+
 namespace tavrel::core {
 namespace {
 
-// Bases as bits: A 1, C 2, G 4, T 8.
+// Bases as bits (A 1, C 2, G 4, T 8), in either case; U reads as T.
 constexpr std::uint8_t base_mask(char letter) {
-  switch (letter) {
-    case 'A': case 'a': return 1;
-    case 'C': case 'c': return 2;
-    case 'G': case 'g': return 4;
-    case 'T': case 't': case 'U': case 'u': return 8;
-    case 'R': case 'r': return 1 | 4;          // A or G
-    case 'Y': case 'y': return 2 | 8;          // C or T
-    case 'S': case 's': return 2 | 4;          // C or G
-    case 'W': case 'w': return 1 | 8;          // A or T
-    case 'K': case 'k': return 4 | 8;          // G or T
-    case 'M': case 'm': return 1 | 2;          // A or C
-    case 'B': case 'b': return 2 | 4 | 8;      // not A
-    case 'D': case 'd': return 1 | 4 | 8;      // not C
-    case 'H': case 'h': return 1 | 2 | 8;      // not G
-    case 'V': case 'v': return 1 | 2 | 4;      // not T
-    case 'N': case 'n': return 1 | 2 | 4 | 8;  // any base
-    default: return 0;                         // no base: the codon is X
-  }
+  const char upper = (letter >= 'a' && letter <= 'z') ? static_cast<char>(letter - 'a' + 'A') : letter;
+  return iupac_mask(upper == 'U' ? 'T' : upper);  // 0, no base: the codon is X
 }
 
 // NCBI table 1 with the bases of each codon position in the order T, C, A, G.
@@ -83,22 +69,12 @@ std::string translate_codons(std::string_view sequence, bool stop_at_stop) {
   return protein;
 }
 
-// Complement of each upper-case IUPAC code; other bytes map to themselves.
-constexpr std::array<char, 256> make_complement_table() {
-  std::array<char, 256> table{};
-  for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)] = static_cast<char>(c);
-  constexpr std::string_view from = "ACGTRYKMBVDHSWN";
-  constexpr std::string_view to = "TGCAYRMKVBHDSWN";
-  for (std::size_t k = 0; k < from.size(); ++k) table[static_cast<unsigned char>(from[k])] = to[k];
-  return table;
-}
-constexpr auto kComplement = make_complement_table();
 
 }  // namespace
 
 std::string reverse_complement_codes(std::string_view sequence) {
   std::string out(sequence.rbegin(), sequence.rend());
-  for (char& c : out) c = kComplement[static_cast<unsigned char>(c)];
+  for (char& c : out) c = kComplementCodes[static_cast<unsigned char>(c)];
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/nucleotides.hpp"
 #include "tfbs/motifs.hpp"
 
 namespace tavrel::tfbs {
@@ -19,15 +20,7 @@ inline constexpr double kLogOddsPenalty = -10.0;
 inline constexpr double kRelativePenalty = -2.0;
 
 // Column of an upper-case A, C, G or T; -1 for any other character.
-constexpr int base_index(char letter) {
-  switch (letter) {
-    case 'A': return 0;
-    case 'C': return 1;
-    case 'G': return 2;
-    case 'T': return 3;
-    default: return -1;
-  }
-}
+constexpr int base_index(char letter) { return core::base_code(letter); }
 
 // Neumaier's compensated sum, left to right. The compensation is added only
 // when it is finite and non-zero, so an infinite sum stays infinite and -0.0
