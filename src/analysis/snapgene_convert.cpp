@@ -165,8 +165,60 @@ std::string convert_strand(const json& feature) {
   return forward ? "+" : "-";
 }
 
+// On a circular map a range whose start is after its end runs across the
+// origin and stays as it is; elsewhere (a linear map, or an end before the
+// first base) the two are exchanged. The start is at least 1.
+void order_range(std::int64_t& start, std::int64_t& end, bool circular) {
+  const bool across_origin = circular && start > end && end >= 1;
+  if (start > end && !across_origin) std::swap(start, end);
+  start = std::max<std::int64_t>(start, 1);
+}
+
+// The parts of a feature of several segments; none for a feature of one.
+std::vector<MapSegment> convert_segments(const json& element, bool circular) {
+  const json& segments = member(element, "segments");
+  std::vector<MapSegment> parts;
+  if (!segments.is_array() || segments.size() < 2) return parts;
+  for (const json& segment : segments) {
+    MapSegment part{to_whole_number(member(segment, "start")), to_whole_number(member(segment, "end"))};
+    order_range(part.start, part.end, circular);
+    parts.push_back(part);
+  }
+  return parts;
+}
+
+// SnapGene keeps rich-text markup in some values; GenBank text has none.
+std::string without_markup(std::string_view text) {
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::size_t close = text[i] == '<' ? text.find('>', i + 1) : std::string_view::npos;
+    if (close != std::string_view::npos && close > i + 1) {
+      i = close;
+    } else {
+      plain += text[i];
+    }
+  }
+  return plain;
+}
+
+std::vector<std::pair<std::string, std::string>> convert_qualifiers(const json& element) {
+  std::vector<std::pair<std::string, std::string>> qualifiers;
+  const json& pairs = member(element, "qualifierList");
+  if (!pairs.is_array()) return qualifiers;
+  for (const json& pair : pairs) {
+    if (!pair.is_array() || pair.size() != 2) continue;
+    qualifiers.emplace_back(to_text(pair[0]), without_markup(to_text(pair[1])));
+  }
+  return qualifiers;
+}
+
+std::string convert_type(const json& element) {
+  const json& type = member(element, "type");
+  return type.is_string() && is_set(type) ? type.get<std::string>() : "misc_feature";
+}
+
 // The feature of the element at `index`, or nothing when it is skipped or dropped.
-std::optional<MapFeature> convert_feature(const json& element, std::size_t index) {
+std::optional<MapFeature> convert_feature(const json& element, std::size_t index, bool circular) {
   if (!element.is_object()) return std::nullopt;
   const json& start_value = first_set(member(element, "start"), member(element, "startOffset"));
   const json& end_value = first_set(member(element, "end"), member(element, "endOffset"));
@@ -175,8 +227,10 @@ std::optional<MapFeature> convert_feature(const json& element, std::size_t index
   MapFeature feature;
   feature.start = to_whole_number(start_value);
   feature.end = to_whole_number(end_value);
-  if (feature.start > feature.end) std::swap(feature.start, feature.end);
-  feature.start = std::max<std::int64_t>(feature.start, 1);
+  order_range(feature.start, feature.end, circular);
+  feature.segments = convert_segments(element, circular);
+  feature.type = convert_type(element);
+  feature.qualifiers = convert_qualifiers(element);
 
   const json name = convert_feature_name(element, std::to_string(feature.start) + "-" + std::to_string(feature.end));
   feature.strand = convert_strand(element);
@@ -197,10 +251,37 @@ ParsedMap parse_snapgene_to_tavrel(const json& record) {
   if (features.is_array()) {
     // The index counts every element, skipped ones too, so palette colours stay put.
     for (std::size_t index = 0; index < features.size(); ++index) {
-      if (auto feature = convert_feature(features[index], index)) map.features.push_back(std::move(*feature));
+      if (auto feature = convert_feature(features[index], index, map.topology == "circular")) {
+        map.features.push_back(std::move(*feature));
+      }
     }
   }
   return map;
+}
+
+nlohmann::ordered_json parsed_map_json(const ParsedMap& map) {
+  using ordered = nlohmann::ordered_json;
+  ordered features = ordered::array();
+  for (const MapFeature& feature : map.features) {
+    ordered item = {{"start", feature.start}, {"end", feature.end}, {"name", feature.name},
+                    {"color", feature.color}, {"strand", feature.strand}, {"type", feature.type}};
+    if (!feature.segments.empty()) {
+      ordered segments = ordered::array();
+      for (const MapSegment& segment : feature.segments) segments.push_back({{"start", segment.start}, {"end", segment.end}});
+      item["segments"] = std::move(segments);
+    }
+    if (!feature.qualifiers.empty()) {
+      ordered qualifiers = ordered::array();
+      for (const auto& [key, value] : feature.qualifiers) qualifiers.push_back(ordered::array({key, value}));
+      item["qualifiers"] = std::move(qualifiers);
+    }
+    features.push_back(std::move(item));
+  }
+  return ordered{{"name", map.name},
+                 {"sequenceLength", map.sequence.size()},
+                 {"sequence", map.sequence},
+                 {"topology", map.topology},
+                 {"features", std::move(features)}};
 }
 
 }  // namespace tavrel::analysis

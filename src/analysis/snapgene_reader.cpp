@@ -109,6 +109,22 @@ std::string qualifier_value(const pugi::xml_node value) {
   return attribute ? attribute.value() : value.child_value();
 }
 
+// Every qualifier value in file order, one [name, value] pair per value, so
+// repeated names and their order survive into a GenBank export.
+json read_qualifier_list(const pugi::xml_node feature) {
+  json pairs = json::array();
+  for (const pugi::xml_node qualifier : feature.children("Q")) {
+    const char* name = qualifier.attribute("name").value();
+    bool any_value = false;
+    for (const pugi::xml_node value : qualifier.children("V")) {
+      pairs.push_back(json::array({name, qualifier_value(value)}));
+      any_value = true;
+    }
+    if (!any_value) pairs.push_back(json::array({name, ""}));
+  }
+  return pairs;
+}
+
 json read_qualifiers(const pugi::xml_node feature) {
   json qualifiers = json::object();
   for (const pugi::xml_node qualifier : feature.children("Q")) {
@@ -136,6 +152,7 @@ json read_feature(const pugi::xml_node feature) {
   std::optional<Range> first;
   std::optional<Range> last;
   pugi::xml_attribute first_color;
+  json segments = json::array();
   for (const pugi::xml_node segment : feature.children("Segment")) {
     const pugi::xml_attribute range = segment.attribute("range");
     if (!range) continue;
@@ -144,10 +161,15 @@ json read_feature(const pugi::xml_node feature) {
       first = last;
       first_color = segment.attribute("color");
     }
+    // A gap segment marks the space between two parts; it is no part itself.
+    if (std::string_view(segment.attribute("type").value()) != "gap") {
+      segments.push_back({{"start", last->start}, {"end", last->end}});
+    }
   }
   if (first) {
     record["start"] = first->start;
     record["end"] = last->end;
+    record["segments"] = std::move(segments);
   }
 
   // Directionality 1 is forward and 2 reverse; undirected and bidirectional
@@ -163,6 +185,7 @@ json read_feature(const pugi::xml_node feature) {
     record["color"] = first_color.value();
   }
   record["qualifiers"] = read_qualifiers(feature);
+  record["qualifierList"] = read_qualifier_list(feature);
   return record;
 }
 

@@ -20,8 +20,10 @@ class SnapGeneError : public std::runtime_error {
 //   `features`  one map per feature in file order: `name`, `type`, `start` (the
 //               first segment's start), `end` (the last segment's end), `strand`
 //               (1 or -1; absent when the feature has no direction), `color` (its
-//               own or its first segment's) and `qualifiers` (name -> text, or a
-//               list of texts when a qualifier holds several values)
+//               own or its first segment's), `segments` (each part's `start` and
+//               `end` as the file gives them, gap segments left out), `qualifiers`
+//               (name -> text, or a list of texts when a qualifier holds several
+//               values) and `qualifierList` ([name, value] per value, file order)
 // Members whose packet is absent are absent. Throws SnapGeneError when the bytes
 // are not a SnapGene file it can read: no cookie, a packet running past the end,
 // no DNA packet, XML that does not parse, or a segment range that is no pair of

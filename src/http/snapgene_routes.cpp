@@ -12,22 +12,6 @@ namespace {
 
 constexpr const char* kParseFailedMessage = "Failed to parse SnapGene file";
 
-Json parsed_map_json(const analysis::ParsedMap& map) {
-  Json features = Json::array();
-  for (const analysis::MapFeature& feature : map.features) {
-    features.push_back({{"start", feature.start},
-                        {"end", feature.end},
-                        {"name", feature.name},
-                        {"color", feature.color},
-                        {"strand", feature.strand}});
-  }
-  return Json{{"name", map.name},
-              {"sequenceLength", map.sequence.size()},
-              {"sequence", map.sequence},
-              {"topology", map.topology},
-              {"features", std::move(features)}};
-}
-
 // `content`, else `base64`; a value taken that is not text throws.
 std::string file_content_text(const Json& body) {
   const Json& content = body_value(body, "content");
@@ -43,7 +27,7 @@ void parse_snapgene(const httplib::Request& request, httplib::Response& response
   if (core::count_code_points(trimmed) > kMaxBase64Length) return send_error(response, 400, "File too large");
   const std::optional<std::string> bytes = core::decode_base64(trimmed);
   if (!bytes) return send_error(response, 400, kParseFailedMessage);
-  send_json(response, parsed_map_json(analysis::parse_snapgene_to_tavrel(analysis::read_snapgene(*bytes))));
+  send_json(response, analysis::parsed_map_json(analysis::parse_snapgene_to_tavrel(analysis::read_snapgene(*bytes))));
 }
 
 }  // namespace

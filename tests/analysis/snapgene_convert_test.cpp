@@ -67,9 +67,12 @@ TEST(SnapGeneConvert, PositionsAreOrderedAndStartAtOne) {
     json element;
     std::int64_t start;
     std::int64_t end;
+    const char* topology = "circular";
   };
   const Case cases[] = {
-      {{{"start", 10}, {"end", 5}}, 5, 10},
+      {{{"start", 10}, {"end", 5}}, 5, 10, "linear"},
+      {{{"start", 10}, {"end", 5}}, 10, 5},  // on a circular map it runs across the origin
+      {{{"start", "3925"}, {"end", 2}}, 3925, 2},
       {{{"start", -3}, {"end", 20}}, 1, 20},
       {{{"start", 0}, {"startOffset", 0}, {"end", 20}}, 1, 20},
       {{{"startOffset", 7}, {"endOffset", "9"}}, 7, 9},
@@ -78,10 +81,34 @@ TEST(SnapGeneConvert, PositionsAreOrderedAndStartAtOne) {
       {{{"start", 5}, {"end", -8}}, 1, 5},
   };
   for (const Case& c : cases) {
-    const MapFeature feature = only_feature(c.element);
+    const auto map = parse_snapgene_to_tavrel({{"dna", {{"topology", c.topology}}}, {"features", {c.element}}});
+    ASSERT_EQ(map.features.size(), 1u) << c.element.dump();
+    const MapFeature& feature = map.features.front();
     EXPECT_EQ(feature.start, c.start) << c.element.dump();
     EXPECT_EQ(feature.end, c.end) << c.element.dump();
   }
+}
+
+TEST(SnapGeneConvert, KeepsTypeSegmentsAndQualifiersInFileOrder) {
+  const json element = {{"type", "CDS"},
+                         {"start", 900},
+                         {"end", 30},
+                         {"segments", {{{"start", 900}, {"end", 990}}, {{"start", 995}, {"end", 30}}}},
+                         {"qualifierList", json::array({json::array({"gene", "bla"}), json::array({"note", "<html><b>first</b></html>"}),
+                                                       json::array({"note", "second"})})}};
+  const MapFeature circular = only_feature(element);
+  EXPECT_EQ(circular.type, "CDS");
+  ASSERT_EQ(circular.segments.size(), 2u);
+  EXPECT_EQ(circular.segments[1].start, 995);
+  EXPECT_EQ(circular.segments[1].end, 30);
+  const std::vector<std::pair<std::string, std::string>> qualifiers = {{"gene", "bla"}, {"note", "first"}, {"note", "second"}};
+  EXPECT_EQ(circular.qualifiers, qualifiers);
+
+  const auto linear = parse_snapgene_to_tavrel({{"dna", {{"topology", "linear"}}}, {"features", {element}}});
+  EXPECT_EQ(linear.features[0].segments[1].start, 30) << "a linear map exchanges each segment's numbers";
+  EXPECT_EQ(only_feature({{"start", 1}, {"end", 2}, {"segments", {{{"start", 1}, {"end", 2}}}}}).segments.size(), 0u)
+      << "one part needs no segment list";
+  EXPECT_EQ(only_feature({{"start", 1}, {"end", 2}}).type, "misc_feature");
 }
 
 TEST(SnapGeneConvert, ElementsWithoutBothPositionsAreSkipped) {
@@ -122,7 +149,7 @@ TEST(SnapGeneConvert, NameComesFromNameThenLabelThenPositions) {
   };
   const Case cases[] = {
       {at, "5-10"},
-      {{{"start", 10}, {"end", 0.0}, {"endOffset", 5}}, "5-10"},  // the fallback is taken after the exchange
+      {{{"start", 10}, {"end", 0.0}, {"endOffset", 5}}, "10-5"},  // across the origin of the (circular) map
       {with({{"name", "own"}, {"qualifiers", {{"label", "label"}}}}), "own"},
       {with({{"qualifiers", {{"label", {"first", "second"}}}}}), "first"},
       {with({{"qualifiers", {{"label", json::array()}}}}), "5-10"},

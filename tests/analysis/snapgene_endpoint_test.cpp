@@ -47,7 +47,25 @@ TEST_F(SnapGeneEndpoint, AnswersTheParsedMapOfAnUploadedFile) {
   EXPECT_EQ(map["topology"], "linear");
   ASSERT_EQ(map["features"].size(), 4u);
   EXPECT_EQ(map["features"][2],
-            json({{"start", 701}, {"end", 720}, {"name", "FeatureC"}, {"color", "#a6acb3"}, {"strand", "+"}}));
+            json({{"start", 701},
+                  {"end", 720},
+                  {"name", "FeatureC"},
+                  {"color", "#a6acb3"},
+                  {"strand", "+"},
+                  {"type", "misc_feature"},
+                  {"qualifiers", json::array({json::array({"label", "FeatureC"}),
+                                              json::array({"note", "Sample feature C, with explicit label"}),
+                                              json::array({"note", "Another note for sample feature C"})})}}));
+}
+
+TEST_F(SnapGeneEndpoint, KeepsTheSp6PromoterAcrossTheOriginOfPfaKanMx4) {
+  const t::Answer answer = post(content_body(t::snapgene_fixture("pFA-KanMX4.dna")));
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  const json sp6 = json::parse(answer.body)["features"][0];
+  EXPECT_EQ(sp6["name"], "SP6 promoter");
+  EXPECT_EQ(sp6["start"], 3925);
+  EXPECT_EQ(sp6["end"], 2);
+  EXPECT_EQ(sp6["type"], "promoter");
 }
 
 TEST_F(SnapGeneEndpoint, TakesBase64WhenContentIsNotSetAndSkipsLineBreaks) {

@@ -43,11 +43,11 @@ struct ExpectedMap {
 };
 
 // Read off each file's DNA packet and features XML by hand. A range across the
-// origin (SP6 promoter, 3925-2) comes out exchanged; AmpR has two segments,
-// 2614-3405 and 3406-3474; a feature without directionality is "+".
+// origin of the circular map (SP6 promoter, 3925-2) stays as it is; AmpR has two
+// segments, 2614-3405 and 3406-3474; a feature without directionality is "+".
 const ExpectedMap kFixtureMaps[] = {
     {"pFA-KanMX4.dna", "pFA6-kanMX4", "circular", 3941, 0x17468df3bb062ff8ULL,
-     {{2, 3925, "SP6 promoter", "+", "#ffffff"},
+     {{3925, 2, "SP6 promoter", "+", "#ffffff"},
       {1579, 1597, "T7 promoter", "-", "#ffffff"},
       {3475, 3579, "AmpR promoter", "-", "#ffffff"},
       {1274, 1471, "TEF terminator", "+", "#ffffff"},
@@ -93,6 +93,9 @@ TEST(SnapGeneReader, FixtureRecordKeepsQualifiersAndNotes) {
   const json kanr = read_snapgene(t::snapgene_fixture("pFA-KanMX4.dna"))["features"][6];
   EXPECT_EQ(kanr["qualifiers"]["codon_start"], "1") << "an int value is kept as its text";
   EXPECT_EQ(kanr["type"], "CDS");
+  EXPECT_EQ(kanr["qualifierList"][0], json({"translation", kanr["qualifiers"]["translation"]}));
+  const json ampr = read_snapgene(t::snapgene_fixture("pFA-KanMX4.dna"))["features"][7];
+  EXPECT_EQ(ampr["segments"], json({{{"start", 2614}, {"end", 3405}}, {{"start", 3406}, {"end", 3474}}}));
 }
 
 TEST(SnapGeneReader, ReadsSegmentsDirectionalityAndColours) {

@@ -5,6 +5,7 @@ import {
   angleAt, arcArrowPath, assignLanes, formatPosition, layoutCircularLabels, layoutLinearLabels,
   polar, scaleTicks, stretchAngles, LABEL_HEIGHT,
 } from './geometry.js';
+import { featurePieces, featureSegments } from './feature_model.js';
 import { tailStretch } from './primer-sites.js';
 import { spanLength } from './sequence.js';
 import { TRACKS } from './tracks/index.js';
@@ -46,7 +47,8 @@ function trackItems(view) {
     return { track, items: track.visible ? track.visible(list, view) : indexed(list) };
   });
   return {
-    features: shown('features') ? indexed(view.plasmid.features) : [],
+    // A source feature covers the whole record: the table lists it, the map leaves it out.
+    features: shown('features') ? indexed(view.plasmid.features).filter((feature) => feature.type !== 'source') : [],
     cuts: analyses.filter(({ track }) => track.map.style === 'cuts'),
     outer: analyses.filter(({ track }) => track.map.style === 'arcs' && track.map.side === 'outer'),
     inner: analyses.filter(({ track }) => track.map.style === 'arcs' && track.map.side !== 'outer'),
@@ -58,8 +60,31 @@ function itemAttrs(kind, item, title) {
 }
 
 function describeFeature(item, length) {
+  if (item.segments?.length > 1) {
+    const bases = featurePieces(item, length).reduce((sum, piece) => sum + piece.end - piece.start + 1, 0);
+    const parts = item.segments.map((segment) => `${segment.start}..${segment.end}`).join(', ');
+    return `${item.name} (${item.type ?? 'feature'}) ${parts} ${item.strand}, ${item.segments.length} segments, ${bases} bp`;
+  }
   const span = spanLength(item.start, item.end, length);
   return `${item.name} (${item.type ?? 'feature'}) ${item.start}..${item.end} ${item.strand}, ${span} bp`;
+}
+
+// The drawn pieces of a feature (its segments, one across the origin cut in
+// two there) with the one that carries the arrow head: the last in reading
+// direction, which for a feature on the reverse strand is the leftmost.
+function featureDrawing(item, length) {
+  const pieces = featurePieces(item, length);
+  const oneStrand = pieces.every((piece) => piece.strand === pieces[0].strand);
+  const headAt = oneStrand && pieces[0].strand === '-' ? 0 : pieces.length - 1;
+  return pieces.map((piece, index) => ({ ...piece, head: index === headAt ? piece.strand : null }));
+}
+
+// The gaps between consecutive segments (introns), from the end of one to the
+// start of the next, each as [after, before] positions.
+function segmentGaps(item, length) {
+  const segments = featureSegments(item);
+  return segments.slice(1).map((segment, index) => [segments[index].end, segment.start])
+    .filter(([after, before]) => before !== after + 1 && !(before === 1 && after === length));
 }
 
 const ARC_LANE = 7;
@@ -160,13 +185,41 @@ function drawCircular(view) {
 
   if (view.selection) drawCircularSelection(out, view.selection, length, cx, cy, labelRadius - 20, innermost - 10);
 
+  // A feature of several segments is drawn as its segments joined by thin
+  // lines along the middle of its lane.
+  const segmentedFeature = (item, innerRadius, outerRadius) => {
+    const title = describeFeature(item, length);
+    const middle = (innerRadius + outerRadius) / 2;
+    for (const [after, before] of segmentGaps(item, length)) {
+      const from = stretchAngles(after, after, length)[1];
+      const to = stretchAngles(before, before, length)[0];
+      const turn = (((to - from) % (2 * Math.PI)) + 2 * Math.PI) % (2 * Math.PI);
+      const clockwise = turn <= Math.PI ? 1 : 0;
+      const [x1, y1] = polar(cx, cy, middle, from);
+      const [x2, y2] = polar(cx, cy, middle, to);
+      out.push(`<path class="feature-join" d="M${fmt(x1)} ${fmt(y1)} A${fmt(middle)} ${fmt(middle)} 0 0 ${clockwise} ${fmt(x2)} ${fmt(y2)}"></path>`);
+    }
+    const pieces = featureDrawing(item, length);
+    let longest = null;
+    for (const piece of pieces) {
+      const [from, to] = stretchAngles(piece.start, piece.end, length);
+      const path = arcArrowPath(cx, cy, innerRadius, outerRadius, from, to, piece.head);
+      out.push(`<path class="features" d="${path}" fill="${escapeXml(item.color ?? '#999')}" ${itemAttrs('features', item, title)}></path>`);
+      if (!longest || to - from > longest[1] - longest[0]) longest = [from, to];
+    }
+    labels.push({ text: item.name, angle: (longest[0] + longest[1]) / 2, priority: 0, kind: 'features', index: item.index, fromRadius: outerRadius });
+  };
+  const drawFeature = (item, innerRadius, outerRadius, strand) => {
+    if (item.segments?.length > 1 || item.start > item.end) segmentedFeature(item, innerRadius, outerRadius);
+    else feature('features', item, describeFeature(item, length), innerRadius, outerRadius, strand, 0, item.name);
+  };
   plus.forEach((item, i) => {
     const laneInner = backbone + 6 + plusLanes[i] * (laneWidth + 2);
-    feature('features', item, describeFeature(item, length), laneInner, laneInner + laneWidth, '+', 0, item.name);
+    drawFeature(item, laneInner, laneInner + laneWidth, '+');
   });
   minus.forEach((item, i) => {
     const laneOuter = minusStart - minusLanes[i] * (laneWidth + 2);
-    feature('features', item, describeFeature(item, length), laneOuter - laneWidth, laneOuter, '-', 0, item.name);
+    drawFeature(item, laneOuter - laneWidth, laneOuter, '-');
   });
   for (const { track, items: list, lanes, base } of outer.stacked) {
     list.forEach((item, i) => {
@@ -267,12 +320,30 @@ function drawLinear(view) {
       if (labelText && piece === 0) labels.push({ text: labelText, x: (x1 + x2) / 2, priority, kind, index: item.index, anchorY: y - height / 2 });
     });
   };
+  // A feature of several segments: its segments joined by thin lines.
+  const addFeature = (item, y) => {
+    if (!(item.segments?.length > 1)) return add('features', item, describeFeature(item, length), y, laneHeight, item.strand, 0, item.name);
+    const title = describeFeature(item, length);
+    for (const [after, before] of segmentGaps(item, length)) {
+      const [x1, x2] = [linearX(Math.min(after + 1, before), length), linearX(Math.max(after + 1, before), length)];
+      out.push(`<line class="feature-join" x1="${fmt(x1)}" y1="${fmt(y)}" x2="${fmt(x2)}" y2="${fmt(y)}"></line>`);
+    }
+    const pieces = featureDrawing(item, length);
+    pieces.forEach((piece) => {
+      const x1 = linearX(piece.start, length);
+      const x2 = Math.max(x1 + 1, linearX(piece.end + 1, length));
+      out.push(`<path class="features" d="${linearArrow(x1, x2, y, laneHeight, piece.head)}" fill="${escapeXml(item.color ?? '#999')}" ${itemAttrs('features', item, title)}></path>`);
+    });
+    const widest = pieces.reduce((best, piece) => (piece.end - piece.start > best.end - best.start ? piece : best));
+    labels.push({ text: item.name, x: (linearX(widest.start, length) + linearX(widest.end + 1, length)) / 2, priority: 0, kind: 'features', index: item.index, anchorY: y - laneHeight / 2 });
+    return undefined;
+  };
   const plus = items.features.filter((f) => f.strand !== '-');
   const minus = items.features.filter((f) => f.strand === '-');
   const plusLanes = assignLanes(plus, length, false);
   const minusLanes = assignLanes(minus, length, false);
-  plus.forEach((item, i) => add('features', item, describeFeature(item, length), axis - 14 - plusLanes[i] * (laneHeight + 3), laneHeight, '+', 0, item.name));
-  minus.forEach((item, i) => add('features', item, describeFeature(item, length), axis + 14 + minusLanes[i] * (laneHeight + 3), laneHeight, '-', 0, item.name));
+  plus.forEach((item, i) => addFeature(item, axis - 14 - plusLanes[i] * (laneHeight + 3)));
+  minus.forEach((item, i) => addFeature(item, axis + 14 + minusLanes[i] * (laneHeight + 3)));
   const plusTop = axis - 14 - (Math.max(-1, ...plusLanes) + 1) * (laneHeight + 3);
   const minusBottom = axis + 14 + (Math.max(-1, ...minusLanes) + 1) * (laneHeight + 3);
   // Outer arc tracks above the "+" features, inner ones below the "-" features.

@@ -6,7 +6,8 @@
 // the origin of a circular map (start..length, then 1..end).
 
 import { storedAlignments } from './reads.js';
-import { cleanSequence, FEATURE_PALETTE } from './sequence.js';
+import { cleanSequence } from './sequence.js';
+import { deleteFromFeature, insertIntoFeature, normaliseFeature as normaliseFeatureForm, rotateFeature } from './feature_model.js';
 
 export const DOCUMENT_VERSION = '0.9';
 const HISTORY_LIMIT = 200;
@@ -28,30 +29,10 @@ export function makePlasmid({ name = 'Untitled', description = '', sequence = ''
   };
 }
 
-// A feature as the editor keeps it; null for one whose positions are unusable.
+// A feature as the editor keeps it (segments, qualifiers and all); null for one
+// whose positions are unusable.
 export function normaliseFeature(feature, index, length) {
-  const start = Math.trunc(Number(feature.start));
-  const end = Math.trunc(Number(feature.end));
-  if (!Number.isFinite(start) || !Number.isFinite(end)) return null;
-  if (length > 0 && (start < 1 || end < 1 || start > length || end > length)) return null;
-  const color = typeof feature.color === 'string' && /^#[0-9a-fA-F]{3,8}$/.test(feature.color)
-    ? feature.color : FEATURE_PALETTE[index % FEATURE_PALETTE.length];
-  const result = {
-    name: String(feature.name ?? `${start}-${end}`),
-    start,
-    end,
-    strand: feature.strand === '-' ? '-' : '+',
-    color,
-    type: String(feature.type || 'misc_feature'),
-  };
-  if (feature.description) result.description = String(feature.description);
-  return result;
-}
-
-// Where a position ends up after `count` bases were inserted into the gap
-// `gap` (0 = before the first base): bases at or after the gap move on.
-function shiftForInsert(position, gap, count) {
-  return position - 1 >= gap ? position + count : position;
+  return normaliseFeatureForm(feature, index, length);
 }
 
 export function insertBases(plasmid, gap, bases) {
@@ -59,13 +40,7 @@ export function insertBases(plasmid, gap, bases) {
   if (!text) return plasmid;
   if (gap < 0 || gap > plasmid.sequence.length) throw new RangeError('Insertion point outside the sequence');
   const sequence = plasmid.sequence.slice(0, gap) + text + plasmid.sequence.slice(gap);
-  const features = plasmid.features.map((feature) => {
-    // An insertion at the origin lies inside an origin-spanning feature and
-    // lengthens it, as this rule gives without a special case.
-    const start = shiftForInsert(feature.start, gap, text.length);
-    const end = shiftForInsert(feature.end, gap, text.length);
-    return { ...feature, start, end };
-  });
+  const features = plasmid.features.map((feature) => insertIntoFeature(feature, gap, text.length));
   return { ...plasmid, sequence, features };
 }
 
@@ -74,30 +49,8 @@ export function insertBases(plasmid, gap, bases) {
 export function deleteBases(plasmid, from, to) {
   const length = plasmid.sequence.length;
   if (from < 1 || to > length || from > to) throw new RangeError('Deletion outside the sequence');
-  const count = to - from + 1;
   const sequence = plasmid.sequence.slice(0, from - 1) + plasmid.sequence.slice(to);
-  const clip = ([start, end]) => {
-    if (end < from) return [start, end];
-    if (start > to) return [start - count, end - count];
-    if (start >= from && end <= to) return null;
-    return [start < from ? start : from, end > to ? end - count : from - 1];
-  };
-  const features = [];
-  for (const feature of plasmid.features) {
-    if (feature.start <= feature.end) {
-      const kept = clip([feature.start, feature.end]);
-      if (kept) features.push({ ...feature, start: kept[0], end: kept[1] });
-      continue;
-    }
-    // Across the origin: clip both pieces, then join what is left.
-    const tail = clip([feature.start, length]);
-    const head = clip([1, feature.end]);
-    if (tail && head) features.push({ ...feature, start: tail[0], end: head[1] });
-    else if (tail || head) {
-      const piece = tail ?? head;
-      features.push({ ...feature, start: piece[0], end: piece[1] });
-    }
-  }
+  const features = plasmid.features.map((feature) => deleteFromFeature(feature, from, to, length)).filter(Boolean);
   return { ...plasmid, sequence, features };
 }
 
@@ -136,11 +89,8 @@ export function removeFeature(plasmid, index) {
 export function rotate(plasmid, newOrigin) {
   const length = plasmid.sequence.length;
   const offset = newOrigin - 1;
-  const move = (position) => ((position - 1 - offset + length) % length) + 1;
   const sequence = plasmid.sequence.slice(offset) + plasmid.sequence.slice(0, offset);
-  const features = plasmid.features.map((feature) => ({
-    ...feature, start: move(feature.start), end: move(feature.end),
-  }));
+  const features = plasmid.features.map((feature) => rotateFeature(feature, newOrigin, length));
   return { ...plasmid, sequence, features };
 }
 
@@ -200,7 +150,8 @@ export function toDocument(plasmid) {
       topology: plasmid.topology,
     },
     sequence: plasmid.sequence,
-    features: plasmid.features.map((feature) => ({ ...feature })),
+    features: plasmid.features.map((feature) => structuredClone(feature)),
+    ...(plasmid.genbank && { genbank: structuredClone(plasmid.genbank) }),
     ...(plasmid.history?.length && { history: structuredClone(plasmid.history) }),
     ...(plasmid.alignments?.length && { alignments: structuredClone(plasmid.alignments) }),
   };
@@ -214,7 +165,7 @@ export function fromDocument(document) {
   }
   const header = document.plasmid && typeof document.plasmid === 'object' ? document.plasmid : {};
   const sequence = Array.isArray(document.sequence) ? document.sequence.join('') : String(document.sequence ?? '');
-  return makePlasmid({
+  const plasmid = makePlasmid({
     name: header.name || 'Untitled',
     description: header.description || '',
     sequence,
@@ -223,4 +174,7 @@ export function fromDocument(document) {
     history: document.history,
     alignments: document.alignments,
   });
+  // The GenBank header as read belongs to the editor too.
+  if (document.genbank && typeof document.genbank === 'object') plasmid.genbank = document.genbank;
+  return plasmid;
 }

@@ -3,7 +3,7 @@
 // new one), export, undo and redo, and stopping the service.
 
 import { downloadFile as download } from '../figure.js';
-import { FormatError, parseSequenceText, toFasta, toGenbank } from '../formats.js';
+import { FormatError, parseSequenceText, plasmidFromSnapgene, toFasta, toGenbank } from '../formats.js';
 import { makePlasmid, toDocument } from '../model.js';
 import { $, bind, withStatus } from '../ui.js';
 
@@ -28,8 +28,8 @@ function toBase64(buffer) {
 
 // Text as a map: FASTA and plain sequences take `topology` (linear unless the
 // user says circular); a GenBank record's LOCUS line decides for itself.
-export function readSequenceText(text, fileName = '', topology = 'linear') {
-  const result = parseSequenceText(text, fileName);
+export function readSequenceText(text, fileName = '', topology = 'linear', options = {}) {
+  const result = parseSequenceText(text, fileName, options);
   if (/^\s*LOCUS\b/i.test(String(text))) return result;
   return { ...result, plasmid: { ...result.plasmid, topology } };
 }
@@ -37,7 +37,7 @@ export function readSequenceText(text, fileName = '', topology = 'linear') {
 // A file as a map: SnapGene .dna through the service, the text formats here.
 export async function readPlasmidFile(api, file, topology = 'linear') {
   if (/\.dna$/i.test(file.name)) {
-    return { plasmid: makePlasmid(await api.parseSnapgene(toBase64(await file.arrayBuffer()))), notes: [] };
+    return { plasmid: plasmidFromSnapgene(await api.parseSnapgene(toBase64(await file.arrayBuffer()))), notes: [] };
   }
   return readSequenceText(await file.text(), file.name, topology);
 }
@@ -45,15 +45,40 @@ export async function readPlasmidFile(api, file, topology = 'linear') {
 export function mountFiles(session) {
   const { api, store } = session;
   const plasmid = session.plasmid;
-  const openText = (text, fileName, topology) => {
-    const { plasmid: next, notes } = readSequenceText(text, fileName, topology);
+  // The text last opened, so that another of its records can be picked.
+  let opened = null;
+  const picker = $('#record-picker');
+  const showRecords = (records, chosen) => {
+    picker.hidden = records.length < 2;
+    picker.replaceChildren(...records.map((record) => Object.assign(document.createElement('option'), {
+      value: String(record.index), textContent: `${record.index + 1}. ${record.name} (${record.length} bp)`,
+    })));
+    picker.value = String(chosen);
+  };
+  // A text that cannot be opened throws before the open map is replaced.
+  const openText = (text, fileName, { recordIndex = 0, topology = 'linear' } = {}) => {
+    const { plasmid: next, notes, records = [] } = readSequenceText(text, fileName, topology, { recordIndex });
+    opened = { text, fileName, topology };
+    showRecords(records, recordIndex);
     return session.loadPlasmid(next, notes);
   };
 
   async function openFile(file) {
-    const { plasmid: next, notes } = await readPlasmidFile(api, file, $('#file-topology').value);
-    return session.loadPlasmid(next, notes);
+    if (/\.dna$/i.test(file.name)) {
+      opened = null;
+      showRecords([], 0);
+      const { plasmid: next, notes } = await readPlasmidFile(api, file);
+      return session.loadPlasmid(next, notes);
+    }
+    return openText(await file.text(), file.name, { topology: $('#file-topology').value });
   }
+
+  picker.addEventListener('change', () => {
+    if (!opened) return;
+    const index = Number(picker.value);
+    withStatus('#file-status', 'Opening the record',
+      async () => openText(opened.text, opened.fileName, { recordIndex: index, topology: opened.topology }));
+  });
 
   $('#new-plasmid').addEventListener('click', () => {
     $('#file-status').textContent = session.loadPlasmid(makePlasmid({ name: 'Untitled' }));
@@ -61,7 +86,7 @@ export function mountFiles(session) {
   $('#open-text').addEventListener('click', () => $('#paste-dialog').showModal());
   $('#paste-dialog').addEventListener('close', () => {
     if ($('#paste-dialog').returnValue !== 'open') return;
-    withStatus('#file-status', 'Opening', async () => openText($('#paste-text').value, '', $('#paste-topology').value));
+    withStatus('#file-status', 'Opening', async () => openText($('#paste-text').value, '', { topology: $('#paste-topology').value }));
   });
   $('#open-file').addEventListener('change', (event) => {
     const [file] = event.target.files;

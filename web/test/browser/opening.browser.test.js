@@ -31,11 +31,13 @@ describe('opening and drawing', () => {
     await page.selectOption('#map-shape', 'auto');
   });
 
-  it('reads a record that says linear but has a feature across the origin as circular', async () => {
+  it('keeps a record that says linear linear, with its feature across the end as two segments and a note', async () => {
     const status = await openFile(page, fixture('addgene-plasmid-11664.gbk'));
-    assert.match(status, /shown as circular/);
-    const enhancer = (await model(page)).features.find((f) => f.name === 'CMV enhancer' && f.start > f.end);
-    assert.deepEqual([enhancer.start, enhancer.end], [8569, 276]);
+    assert.match(status, /The record is linear, but CMV enhancer run\(s\) across its end/);
+    const opened = await model(page);
+    assert.equal(opened.topology, 'linear');
+    const enhancer = opened.features.find((f) => f.name === 'CMV enhancer' && f.start > f.end);
+    assert.deepEqual(enhancer.segments, [{ start: 8569, end: 8596 }, { start: 1, end: 276 }]);
   });
 
   it('opens a SnapGene file through the service and annotates it by feature detection', async () => {

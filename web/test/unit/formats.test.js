@@ -9,13 +9,14 @@ import { reverseComplement } from '../../src/sequence.js';
 const fixture = (name) => fs.readFileSync(new URL(`../../../tests/data/genbank/${name}`, import.meta.url), 'utf8');
 
 describe('GenBank', () => {
-  it('keeps the feature across the origin of a record that says linear, and reads it as circular', () => {
+  it('keeps a linear record linear, with its feature across the end as two segments and a note', () => {
     const { plasmid, notes } = parseSequenceText(fixture('addgene-plasmid-11664.gbk'));
     assert.equal(plasmid.sequence.length, 8596);
-    assert.equal(plasmid.topology, 'circular');
-    assert.equal(notes.length, 1);
+    assert.equal(plasmid.topology, 'linear');
+    assert.match(notes.join(' '), /linear, but CMV enhancer run\(s\) across its end/);
     const enhancer = plasmid.features.find((f) => f.name === 'CMV enhancer' && f.start > f.end);
-    assert.deepEqual([enhancer.start, enhancer.end], [8569, 276]);
+    assert.deepEqual(enhancer.segments, [{ start: 8569, end: 8596 }, { start: 1, end: 276 }]);
+    assert.match(toGenbank(plasmid), /enhancer        join\(8569\.\.8596,1\.\.276\)/);
   });
   it('exports a map that reads back with the same sequence, topology and features', () => {
     const { plasmid } = parseSequenceText(fixture('pBAD30.gb'));
