@@ -30,6 +30,7 @@ common=(-std=c++20 -g -O1 -fno-omit-frame-pointer -ffp-contract=off -I "$root/sr
 trace_sources=(
   "$root/src/aligner/core/sequence_input.cpp"
   "$root/src/aligner/core/trace_layout.cpp"
+  "$root/src/aligner/core/reference.cpp"
   "$root/src/core/text.cpp"
   "$root/src/core/sequence.cpp"
 )

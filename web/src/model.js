@@ -74,7 +74,14 @@ export function addFeature(plasmid, feature) {
 export function updateFeature(plasmid, index, changes) {
   const current = plasmid.features[index];
   if (!current) throw new RangeError('No such feature');
-  const made = normaliseFeature({ ...current, ...changes }, index, plasmid.sequence.length);
+  // A new start or end of a feature of several segments moves its first segment's
+  // start or its last segment's end.
+  const segments = current.segments && !changes.segments ? current.segments.map((segment) => ({ ...segment })) : changes.segments;
+  if (segments && !changes.segments) {
+    if (changes.start !== undefined) segments[0].start = Number(changes.start);
+    if (changes.end !== undefined) segments[segments.length - 1].end = Number(changes.end);
+  }
+  const made = normaliseFeature({ ...current, ...changes, ...(segments && { segments }) }, index, plasmid.sequence.length);
   if (!made) throw new RangeError('Feature positions must lie within the sequence');
   const features = plasmid.features.slice();
   features[index] = made;

@@ -112,46 +112,6 @@ SequenceRecord read_trace_bytes(std::string_view bytes, const fs::path& path) {
   return record;
 }
 
-SequenceRecord parse_sequence_text(std::string_view text, const std::string& fallback_name) {
-  SequenceRecord record;
-  record.name = fallback_name;
-  std::string letters;
-  bool seen_record = false;
-  std::istringstream lines{std::string(text)};
-  for (std::string line; std::getline(lines, line);) {
-    const std::string_view trimmed = core::trim_unicode(line);
-    if (trimmed.starts_with('>')) {
-      if (seen_record) break;  // only the first record
-      seen_record = true;
-      const std::string header(core::trim_unicode(trimmed.substr(1)));
-      if (!header.empty()) record.name = header;
-      continue;
-    }
-    if (trimmed.starts_with(';')) continue;  // FASTA comment line
-    if (!trimmed.empty()) seen_record = true;
-    letters += trimmed;
-  }
-  record.bases = core::iupac_clean(letters);
-  std::replace(record.bases.begin(), record.bases.end(), 'U', 'T');
-  if (record.bases.empty()) throw InputError("no sequence found in " + fallback_name);
-  return record;
-}
-
-SequenceRecord read_sequence_file(const fs::path& path) {
-  std::error_code error;
-  if (!fs::is_regular_file(path, error)) throw InputError("cannot read " + path.string() + ": no such file");
-  const std::string bytes = read_bytes(path);
-  if (trace_format_of(bytes) || has_trace_extension(path)) return read_trace_bytes(bytes, path);
-  if (bytes.find('\0') != std::string::npos || !core::is_valid_utf8(bytes)) {
-    throw InputError("unknown file format: " + path.string() + " (expected .ab1/.abi/.scf, FASTA or plain text)");
-  }
-  try {
-    return parse_sequence_text(bytes, path.filename().string());
-  } catch (const InputError&) {
-    throw InputError("no sequence found in " + path.string());
-  }
-}
-
 std::vector<SequenceRecord> read_reads_file(const fs::path& path) {
   std::error_code error;
   if (!fs::is_regular_file(path, error)) throw InputError("cannot read " + path.string() + ": no such file");
@@ -166,6 +126,8 @@ std::vector<SequenceRecord> read_reads_file(const fs::path& path) {
     throw InputError("no sequence found in " + path.string());
   }
 }
+
+SequenceRecord read_sequence_file(const fs::path& path) { return read_reads_file(path).front(); }
 
 SequenceRecord reverse_complement_record(const SequenceRecord& record) {
   SequenceRecord reversed = record;

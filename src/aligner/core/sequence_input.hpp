@@ -35,12 +35,10 @@ struct SequenceRecord {
   std::filesystem::path trace_path;  // absolute path of the trace file, or empty
 };
 
-// FASTA (first record; its header line gives the name) or plain text (every
-// IUPAC letter, `fallback_name` as name). Throws InputError when no base is left.
-SequenceRecord parse_sequence_text(std::string_view text, const std::string& fallback_name);
 
-// Reads a trace, FASTA or plain-text file, deciding by content (and by the
-// .ab1/.abi/.scf ending). Throws InputError naming the file on any failure.
+// Reads a trace, FASTA (its first record) or plain-text file, deciding by
+// content (and by the .ab1/.abi/.scf ending). Throws InputError naming the
+// file on any failure.
 SequenceRecord read_sequence_file(const std::filesystem::path& path);
 
 // Reads a trace (ABI or SCF, told apart by their magic numbers) from its

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "aligner/core/reference.hpp"
 #include "aligner/core/sequence_input.hpp"
 #include "support/test_service.hpp"
 
@@ -30,13 +31,13 @@ TEST(SequenceText, FastaAndPlainText) {
       {";comment\nACGT\n", "fallback", "ACGT"},
   };
   for (const Case& c : cases) {
-    const SequenceRecord record = tavrel::aligner::parse_sequence_text(c.text, "fallback");
+    const SequenceRecord record = tavrel::aligner::parse_sequence_records(c.text, "fallback").front();
     EXPECT_EQ(record.name, c.name) << c.text;
     EXPECT_EQ(record.bases, c.bases) << c.text;
     EXPECT_FALSE(record.trace) << c.text;
   }
   for (const char* empty : {"", "  \n", ">only a header\n", "12 34\n"}) {
-    EXPECT_THROW(tavrel::aligner::parse_sequence_text(empty, "x"), InputError) << empty;
+    EXPECT_THROW(tavrel::aligner::parse_sequence_records(empty, "x"), InputError) << empty;
   }
 }
 

@@ -5,7 +5,7 @@ import { FormatError, parseSequenceText, plasmidFromSnapgene, REMOTE_NOTE, toGen
 import { featurePieces } from '../../src/feature_model.js';
 import { wrapWords } from '../../src/formats_genbank.js';
 import { formatLocation, parseLocation } from '../../src/formats_location.js';
-import { deleteBases, insertBases, makePlasmid, rotate } from '../../src/model.js';
+import { deleteBases, insertBases, makePlasmid, rotate, updateFeature } from '../../src/model.js';
 
 const data = (folder, name) => new URL(`../../../tests/data/${folder}/${name}`, import.meta.url);
 const genbank = (name) => fs.readFileSync(data('genbank', name), 'utf8');
@@ -143,5 +143,7 @@ describe('segments under edits', () => {
     const [turned] = rotate(spliced(), 41).features;
     assert.deepEqual(turned.segments, [{ start: 70, end: 80 }, { start: 100, end: 10 }, { start: 55, end: 65 }]);
     assert.deepEqual([turned.start, turned.end], [70, 65]);
+    const [edited] = updateFeature(spliced(), 0, { start: 12, end: 3 }).features;
+    assert.deepEqual(edited.segments, [{ start: 12, end: 20 }, { start: 40, end: 50 }, { start: 95, end: 3 }]);
   });
 });
