@@ -3,6 +3,7 @@
 #include "core/palette.hpp"
 #include "http/routes.hpp"
 #include "http/values.hpp"
+#include "primers/anchored_search.hpp"
 #include "primers/binding_search.hpp"
 #include "primers/catalogue.hpp"
 
@@ -110,6 +111,29 @@ void search_primers_in_sequence_api(const primers::PrimerStore& store, const htt
   send_json(response, Json{{"matches", std::move(matches)}});
 }
 
+// POST /api/search-primers-anchored: where the stored primers anneal with their
+// 3' ends, tails allowed; each site as a primer-match feature with the primer
+// and the length of its tail. Body: `sequence`, optional `min_anneal`.
+void search_anchored_primers_api(const primers::PrimerStore& store, const httplib::Request& request,
+                                 httplib::Response& response) {
+  with_generic_guard(response, [&] {
+    const Json body = read_json_body(request);
+    const SequenceInput input = read_sequence_input(body);
+    if (input.rejection) return send_rejection(response, *input.rejection);
+    const auto min_anneal =
+        static_cast<std::size_t>(integer_setting(body_value(body, "min_anneal"), primers::kAnchoredMinAnneal));
+    const std::vector<primers::AnchoredMatch> found = primers::search_anchored_primers(store, input.text, min_anneal);
+    Json matches = Json::array();
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      Json feature = primer_match_feature({found[i].start, found[i].end, found[i].strand, found[i].name}, i);
+      feature["primer"] = found[i].primer;
+      feature["tail_length"] = found[i].tail_length;
+      matches.push_back(std::move(feature));
+    }
+    send_json(response, Json{{"matches", std::move(matches)}});
+  });
+}
+
 }  // namespace
 
 void register_primer_routes(Router& router, const ServiceContext& context) {
@@ -131,6 +155,9 @@ void register_primer_routes(Router& router, const ServiceContext& context) {
   });
   router.post("/api/search-primers-in-sequence", [store](const httplib::Request& request, httplib::Response& response) {
     search_primers_in_sequence_api(store, request, response);
+  });
+  router.post("/api/search-primers-anchored", [store](const httplib::Request& request, httplib::Response& response) {
+    search_anchored_primers_api(store, request, response);
   });
 }
 

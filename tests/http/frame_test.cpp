@@ -135,6 +135,7 @@ TEST_F(FrameTest, EveryRouteTakesExactlyItsMethods) {
       {"/api/primers/reindex", {"POST"}},
       {"/api/primers/12", {"DELETE"}},
       {"/api/search-primers-in-sequence", {"POST"}},
+      {"/api/search-primers-anchored", {"POST"}},
       {"/api/search-tfbs", {"POST"}},
       {"/api/exit", {"POST"}},
   };

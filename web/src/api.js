@@ -59,6 +59,9 @@ export const api = {
   openPlasmid: (id) => get(`/api/plasmids/${encodeURIComponent(id)}`),
   deletePlasmid: (id) => request('DELETE', `/api/plasmids/${encodeURIComponent(id)}`),
   savePlasmid: (document) => post('/api/plasmids/save', document),
+  updatePlasmid: (id, document) => request('PUT', `/api/plasmids/${encodeURIComponent(id)}`, document),
+  listEnzymes: () => get('/api/enzymes').then((a) => a.enzymes),
+  digest: (sequence, circular, enzymes) => post('/api/digest', { sequence, circular, enzymes }),
   reindexPlasmids: () => post('/api/plasmids/index'),
   listPrimers: (q = '') => get(`/api/primers?${new URLSearchParams({ q })}`).then((a) => a.primers),
   suggestPrimerName: () => get('/api/primers/suggest-name').then((a) => a.name),
@@ -66,6 +69,10 @@ export const api = {
   deletePrimer: (id) => request('DELETE', `/api/primers/${encodeURIComponent(id)}`),
   reindexPrimers: () => post('/api/primers/reindex'),
   searchPrimerSites: (sequence) => post('/api/search-primers-in-sequence', { sequence }).then((a) => a.matches),
+  // Sites where a stored primer's 3' end anneals; its 5' rest, when it does
+  // not match, is the tail the map and the sequence view draw as an overhang.
+  searchAnchoredPrimerSites: (sequence) => post('/api/search-primers-anchored', { sequence })
+    .then((a) => a.matches.map((site) => ({ ...site, tail: site.primer.slice(0, site.tail_length) }))),
   analyzePrimer: (body) => post('/api/primers/analyze', body),
   analyzePrimerPair: (body) => post('/api/primers/analyze-pair', body),
   designPrimers: (body) => post('/api/primers/design', body),

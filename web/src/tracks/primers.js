@@ -1,11 +1,12 @@
-// Where the primers of the collection bind on the map.
+// Where the primers of the collection bind on the map: their 3' ends anneal,
+// a 5' tail (a restriction site, an overlap) may hang over.
 
 import { acgtAnalysis } from '../analysis.js';
 
 const OVERLAP = 256;
 
 export function findPrimerSites(api, plasmid) {
-  return acgtAnalysis(plasmid, OVERLAP, api.searchPrimerSites);
+  return acgtAnalysis(plasmid, OVERLAP, api.searchAnchoredPrimerSites);
 }
 
 export const primersTrack = {

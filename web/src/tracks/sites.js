@@ -40,9 +40,13 @@ export const sitesTrack = {
   describe: (site, length) => `${site.name} cuts at ${site.cutPos} (site ${site.start}..${site.end}, ${site.cuts} site${site.cuts === 1 ? '' : 's'})`,
   table: {
     selector: '#site-table',
-    prepare: (sites) => {
+    // The table lists the chosen enzymes only, as the map does; every site without a choice.
+    dependsOn: ['enzymeFilter'],
+    prepare: (sites, state) => {
       const counts = cutCounts(sites);
-      return sites.map((site) => ({ ...site, cuts: counts.get(site.name) }));
+      const chosen = new Set((state.enzymeFilter ?? []).map((name) => name.toLowerCase()));
+      return sites.filter((site) => !chosen.size || chosen.has(site.name.toLowerCase()))
+        .map((site) => ({ ...site, cuts: counts.get(site.name) }));
     },
     row: (site, { select }) => tableRow([site.name, site.cutPos, `${site.start}..${site.end}`, site.cuts],
       { select, start: site.start, end: site.end }),

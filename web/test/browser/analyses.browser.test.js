@@ -38,17 +38,27 @@ describe('analyses', () => {
     await page.fill('#primer-sequence', bases);
     await page.click('#add-primer');
     assert.match((await statusOf(page, '#primers-status')).text, /Added WEBTEST1/);
+    // A primer with an EcoRI site and six more bases as its 5' tail.
+    await page.fill('#primer-name', 'WEBTEST2');
+    await page.fill('#primer-sequence', `TTAGCAGAATTC${bases}`);
+    await page.click('#add-primer');
+    assert.match((await statusOf(page, '#primers-status')).text, /Added WEBTEST2/);
     await page.fill('#primer-query', 'WEBTEST');
     await page.click('#list-primers');
     await statusOf(page, '#primers-status');
-    assert.equal(await count(page, '#primer-table tbody tr'), 1);
+    assert.equal(await count(page, '#primer-table tbody tr'), 2);
     await page.click('#find-primer-sites');
     assert.match((await statusOf(page, '#primers-status')).text, /binding sites/);
     const sites = await page.evaluate(() => window.tavrelEditor.state.primerSites);
-    assert.ok(sites.some((site) => site.name === 'WEBTEST1' && site.start === 3001 && site.end === 3022));
+    assert.ok(sites.some((site) => site.name === 'WEBTEST1' && site.start === 3001 && site.end === 3022 && !site.tail));
+    assert.ok(sites.some((site) => site.name === 'WEBTEST2' && site.start === 3001 && site.end === 3022
+      && site.tail === 'TTAGCAGAATTC'));
     assert.ok(await count(page, '#map path.primers') > 0);
+    assert.ok(await count(page, '#map path.primer-tail') > 0);
     await page.click('#primer-table tbody tr button');
-    assert.match((await statusOf(page, '#primers-status')).text, /Deleted WEBTEST1/);
+    await statusOf(page, '#primers-status');
+    await page.click('#primer-table tbody tr button');
+    assert.match((await statusOf(page, '#primers-status')).text, /Deleted WEBTEST/);
     assert.equal(await count(page, '#primer-table tbody tr'), 0);
     await page.click('#reindex-primers');
     assert.match((await statusOf(page, '#primers-status')).text, /^\d+ primers added$/);
