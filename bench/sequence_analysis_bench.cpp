@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "analysis/digest.hpp"
 #include "analysis/orfs.hpp"
 #include "analysis/reference_analyses.hpp"
 #include "analysis/restriction_sites.hpp"
@@ -140,6 +141,19 @@ void BM_Orfs_Random_Getorf(benchmark::State& state) {
 
 }  // namespace
 
+// A circular digest of the longest sequence with two six-cutters and a four-cutter.
+void BM_Digest_Longest(benchmark::State& state) {
+  const std::vector<std::string> enzymes = {"EcoRI", "HindIII", "MspI"};
+  std::size_t fragments = 0;
+  for (auto _ : state) {
+    const auto result = tavrel::analysis::digest(random_sequence(kLongest), true, enzymes, shipped_enzymes());
+    fragments = result.fragments.size();
+    benchmark::DoNotOptimize(fragments);
+  }
+  state.counters["fragments"] = static_cast<double>(fragments);
+}
+
+BENCHMARK(BM_Digest_Longest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sites_Plasmid)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sites_Plasmid_Literal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sites_Plasmid_Http)->Unit(benchmark::kMillisecond);

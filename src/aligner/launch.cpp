@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -122,7 +125,43 @@ std::vector<std::string> aligner_arguments(const fs::path& seq1_file, const std:
   return arguments;
 }
 
-void start_detached(const fs::path& program, const std::vector<std::string>& arguments,
+struct AlignerProcesses::State {
+  mutable std::mutex lock;  // guards what follows; nothing else is done while it is held
+  std::size_t starting = 0;  // places reserved by launches under way
+  std::set<pid_t> live;
+  std::set<fs::path> temporary_files;
+};
+
+struct LaunchAccess {
+  static std::shared_ptr<AlignerProcesses::State> state(AlignerProcesses& processes) { return processes.state_; }
+};
+
+AlignerProcesses::AlignerProcesses() : state_(std::make_shared<State>()) {}
+
+void AlignerProcesses::remove_temporary_files() {
+  std::set<fs::path> files;
+  {
+    const std::lock_guard guard(state_->lock);
+    files.swap(state_->temporary_files);
+  }
+  for (const fs::path& file : files) {
+    std::error_code ignored;
+    fs::remove(file, ignored);
+  }
+}
+
+std::size_t AlignerProcesses::live_count() const {
+  const std::lock_guard guard(state_->lock);
+  return state_->live.size();
+}
+
+namespace {
+
+// Starts `program` with `arguments` (argument 0 included) in `working_directory`,
+// without a shell and without waiting. The child gets the caller's standard
+// streams and environment but none of its other descriptors, and default signal
+// handling. Throws std::system_error when the process cannot be started.
+pid_t start_process(const fs::path& program, const std::vector<std::string>& arguments,
                     const fs::path& working_directory) {
   SpawnSetup setup;
   check(posix_spawn_file_actions_addchdir_np(&setup.actions, working_directory.c_str()), "spawn setup");
@@ -145,19 +184,73 @@ void start_detached(const fs::path& program, const std::vector<std::string>& arg
   if (const int error = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ)) {
     throw_errno(error, "cannot start " + program.string());
   }
-  std::thread([pid] {
+  return pid;
+}
+
+// A thread of its own reaps the process when it ends, so no zombie is left,
+// and frees its place among the live aligners.
+void reap_when_done(std::shared_ptr<AlignerProcesses::State> state, pid_t pid) {
+  std::thread([state = std::move(state), pid] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    const std::lock_guard guard(state->lock);
+    state->live.erase(pid);
   }).detach();
 }
 
-void remove_after(fs::path file, std::chrono::milliseconds delay) {
-  std::thread([file = std::move(file), delay] {
+// The one-shot timer of a launch: removes the file after `delay` on a thread
+// of its own; a failure to remove it is ignored.
+void remove_after(std::shared_ptr<AlignerProcesses::State> state, fs::path file, std::chrono::milliseconds delay) {
+  std::thread([state = std::move(state), file = std::move(file), delay] {
     std::this_thread::sleep_for(delay);
+    {
+      const std::lock_guard guard(state->lock);
+      if (state->temporary_files.erase(file) == 0) return;  // removed at exit already
+    }
     std::error_code ignored;
     fs::remove(file, ignored);
   }).detach();
+}
+
+std::optional<WindowPosition> window_position(const LaunchRequest& request) {
+  if (request.window_x.is_null() || request.window_y.is_null()) return std::nullopt;
+  return WindowPosition{window_coordinate(request.window_x), window_coordinate(request.window_y)};
+}
+
+}  // namespace
+
+LaunchStatus launch(AlignerProcesses& processes, const LaunchRequest& request) {
+  const std::shared_ptr<AlignerProcesses::State> state = LaunchAccess::state(processes);
+  // A place is reserved before the file is written, so concurrent launches
+  // never pass the limit together.
+  {
+    const std::lock_guard guard(state->lock);
+    if (state->live.size() + state->starting >= kMaxLiveAligners) return LaunchStatus::too_many_aligners;
+    ++state->starting;
+  }
+  std::optional<pid_t> pid;
+  std::optional<fs::path> file;
+  try {
+    file = write_temporary_sequence_file(temporary_file_content(request.trimmed_seq1));
+    pid = start_process(request.program, aligner_arguments(*file, window_position(request)), request.working_directory);
+  } catch (...) {
+    // No aligner will read the file, and no timer would remove it.
+    std::error_code ignored;
+    if (file) fs::remove(*file, ignored);
+    const std::lock_guard guard(state->lock);
+    --state->starting;
+    throw;
+  }
+  {
+    const std::lock_guard guard(state->lock);
+    --state->starting;
+    state->live.insert(*pid);
+    state->temporary_files.insert(*file);
+  }
+  reap_when_done(state, *pid);
+  remove_after(state, *file, kTemporaryFileLifetime);
+  return LaunchStatus::started;
 }
 
 }  // namespace tavrel::aligner

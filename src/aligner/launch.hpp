@@ -1,8 +1,9 @@
 #pragma once
 // Starting the sequence aligner: the temporary sequence file, the command line,
-// the detached child process and the timed removal of the file. No HTTP here.
+// the child processes with their limit, and the timed removal of the file. No HTTP here.
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -39,16 +40,41 @@ struct WindowPosition {
 std::vector<std::string> aligner_arguments(const std::filesystem::path& seq1_file,
                                            const std::optional<WindowPosition>& window);
 
-// Starts `program` with `arguments` (argument 0 included) in `working_directory`,
-// without a shell and without waiting. The child gets the caller's standard
-// streams and environment but none of its other descriptors, and default signal
-// handling. A thread of its own reaps it when it ends, so no zombie is left.
-// Throws std::system_error when the process cannot be started.
-void start_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                    const std::filesystem::path& working_directory);
 
-// Arms a one-shot timer on a thread of its own that removes `file` after
-// `delay`; a failure to remove it is ignored.
-void remove_after(std::filesystem::path file, std::chrono::milliseconds delay);
+inline constexpr std::size_t kMaxLiveAligners = 8;
+
+// The aligner processes of one service and the temporary sequence files whose
+// timers have not fired yet. Shared with the threads that reap the processes
+// and remove the files, so it lives as long as the last of them.
+class AlignerProcesses {
+ public:
+  AlignerProcesses();
+  // Removes every temporary file not yet removed; run just before the service ends.
+  void remove_temporary_files();
+  std::size_t live_count() const;
+
+  struct State;  // defined by the launch; outlives this object in its threads
+
+ private:
+  friend struct LaunchAccess;
+  std::shared_ptr<State> state_;
+};
+
+struct LaunchRequest {
+  std::filesystem::path program;            // the aligner, by its full path
+  std::filesystem::path working_directory;  // the resource directory
+  std::string trimmed_seq1;
+  nlohmann::ordered_json window_x;  // null when not sent
+  nlohmann::ordered_json window_y;
+};
+
+enum class LaunchStatus { started, too_many_aligners };
+
+// Writes the temporary sequence file, starts the aligner on it without
+// waiting, and arms the file's removal after kTemporaryFileLifetime. With
+// kMaxLiveAligners aligners still running, nothing is written or started.
+// Throws (std::system_error, std::invalid_argument for a window value that is
+// no whole number) when a step fails; the file is removed again then.
+LaunchStatus launch(AlignerProcesses& processes, const LaunchRequest& request);
 
 }  // namespace tavrel::aligner

@@ -10,6 +10,7 @@
 #include "app/startup_hooks.hpp"
 #include "core/locations.hpp"
 #include "core/service_address.hpp"
+#include "http/server.hpp"
 #include "http/service.hpp"
 
 // The allocator gives every thread that allocates an arena of its own and keeps
@@ -25,7 +26,7 @@ int main() {
   context.facilities = core::Facilities{};  // both facilities are linked into this build
   context.locations = core::resolve_locations(core::running_executable_path());
 
-  httplib::Server server;
+  http::Server server;
   http::configure_server(server, context);
 
   app::run_primer_store_hook(context.locations);

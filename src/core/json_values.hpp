@@ -1,11 +1,17 @@
 #pragma once
 // The "missing value" rule shared by the API and the stores, for any nlohmann
 // JSON type: null, false, 0, "", empty bytes, [] and {} are missing.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace tavrel::core {
+
+// Deepest nesting of arrays and objects accepted anywhere (request bodies,
+// stored documents): far beyond any plasmid document, and shallow enough that
+// copying or writing a value can never exhaust the stack.
+inline constexpr std::size_t kMaxJsonDepth = 512;
 
 template <typename JsonValue>
 bool is_set(const JsonValue& value) {

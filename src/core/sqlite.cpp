@@ -3,8 +3,14 @@
 namespace tavrel::core::sqlite {
 namespace {
 
+std::string file_of(sqlite3* db) {
+  const char* name = db != nullptr ? sqlite3_db_filename(db, "main") : nullptr;
+  return name != nullptr && *name != '\0' ? std::string(" (") + name + ")" : std::string();
+}
+
 [[noreturn]] void fail(sqlite3* db, std::string_view what) {
-  throw Error(std::string(what) + ": " + (db != nullptr ? sqlite3_errmsg(db) : "out of memory"));
+  if (db == nullptr) throw Error(std::string(what) + ": out of memory", SQLITE_NOMEM);
+  throw Error(std::string(what) + ": " + sqlite3_errmsg(db) + file_of(db), sqlite3_extended_errcode(db));
 }
 
 }  // namespace
@@ -15,7 +21,7 @@ Database::Database(const std::filesystem::path& path) {
     const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);
     db_ = nullptr;
-    throw Error("unable to open database file " + path.string() + ": " + message);
+    throw Error("unable to open database file " + path.string() + ": " + message, status);
   }
   sqlite3_busy_timeout(db_, kBusyTimeoutMilliseconds);
 }
@@ -27,7 +33,7 @@ void Database::execute(const char* sql) {
   if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
     const std::string text = message != nullptr ? message : "unknown error";
     sqlite3_free(message);
-    throw Error(text);
+    throw Error(text + file_of(db_), sqlite3_extended_errcode(db_));
   }
 }
 

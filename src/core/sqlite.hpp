@@ -12,17 +12,28 @@
 
 namespace tavrel::core::sqlite {
 
-inline constexpr int kBusyTimeoutMilliseconds = 10000;
+// Longer than any operation of the service holds a write lock.
+inline constexpr int kBusyTimeoutMilliseconds = 60000;
 
 class Error : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit Error(const std::string& message, int code = SQLITE_ERROR) : std::runtime_error(message), code_(code) {}
+  int code() const { return code_; }
+  // The file is no database, or its content is malformed.
+  bool is_damaged_database() const {
+    const int primary = code_ & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+  }
+
+ private:
+  int code_;
 };
 
 class Statement;
 
 // An open connection; closed by the destructor. Every connection waits up to
-// kBusyTimeoutMilliseconds for a lock instead of failing at once.
+// kBusyTimeoutMilliseconds for a lock instead of failing at once. Failures
+// name the database file.
 class Database {
  public:
   explicit Database(const std::filesystem::path& path);

@@ -39,17 +39,34 @@ std::string dump(const auto& answer) {
   return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+bool is_chunked(const httplib::Request& request) {
+  return core::to_lower_ascii(core::trim_ascii(request.get_header_value("Transfer-Encoding"))) == "chunked";
+}
+
 // Reads the whole body itself before calling `handler`. The library's own read
 // would treat a body sent as application/x-www-form-urlencoded (curl's default
-// for -d) as a form and refuse it past 8 KiB; the size limit still applies here.
+// for -d) as a form and refuse it past 8 KiB. The library checks a declared
+// Content-Length against the limit itself; a chunked body is counted here as
+// it arrives. A request with neither has no body (HTTP/1.1): the library would
+// otherwise wait for the connection to close.
 httplib::Server::HandlerWithContentReader with_whole_body(const Handler& handler) {
   return [handler](const httplib::Request& request, httplib::Response& response,
                    const httplib::ContentReader& read_content) {
     httplib::Request with_body = request;
+    if (!request.has_header("Content-Length") && !is_chunked(request)) return handler(with_body, response);
+    bool too_large = false;
     const bool complete = read_content([&](const char* data, std::size_t length) {
+      if (length > kMaxRequestBodyBytes - with_body.body.size()) {
+        too_large = true;
+        return false;
+      }
       with_body.body.append(data, length);
       return true;
     });
+    if (too_large) {
+      response.set_header("Connection", "close");  // the rest of the body is never read
+      return send_error(response, 413, "Payload Too Large");
+    }
     if (!complete) return;  // the library has set the failure status (413 past the limit)
     handler(with_body, response);
   };
@@ -87,7 +104,11 @@ bool is_missing(const Json& value) { return core::is_missing(value); }
 
 Json read_raw_json_body(const httplib::Request& request) {
   if (core::trim_ascii(request.body).empty()) return Json();
-  return Json::parse(request.body);
+  // Checked as the parser descends, so no deeper value is ever built.
+  return Json::parse(request.body, [](int depth, Json::parse_event_t, Json&) {
+    if (static_cast<std::size_t>(depth) > core::kMaxJsonDepth) throw std::invalid_argument("body is nested too deeply");
+    return true;
+  });
 }
 
 Json read_json_body(const httplib::Request& request) {

@@ -26,7 +26,7 @@ inline constexpr const char* kGenericErrorMessage = "An error occurred";
 bool is_missing(const Json& value);
 
 // Body rule: a missing body (no body at all included) reads as {}. Text that is
-// not JSON throws.
+// not JSON, or JSON nested deeper than core::kMaxJsonDepth, throws.
 Json read_json_body(const httplib::Request& request);
 // The same read without replacing a missing value (the plasmid save checks it itself).
 Json read_raw_json_body(const httplib::Request& request);

@@ -51,8 +51,7 @@ void delete_plasmid_api(const core::Locations& locations, std::uint64_t plasmid_
 // POST /api/plasmids/index: empties the index and fills it again from the folder.
 void index_plasmids_api(const core::Locations& locations, httplib::Response& response) {
   with_generic_guard(response, [&] {
-    const plasmids::IndexResult result =
-        plasmids::index_plasmids_folder(locations.plasmids_db, plasmids::get_plasmids_dir(locations));
+    const plasmids::IndexResult result = plasmids::reindex(locations).result;
     send_json(response, Json{{"ok", true}, {"indexed", result.indexed}, {"skipped", skip_entries(result.skipped)}});
   });
 }

@@ -99,9 +99,24 @@ void write_double(std::string& out, double value) {
   out += magnitude;
 }
 
-void write_indent(std::string& out, std::size_t depth) { out.append(depth * 2, ' '); }
+// The writer's output with a bound on its indentation: a small body of deeply
+// nested values would otherwise be written as a file many times its size.
+struct DocumentOutput {
+  std::string text;
+  std::size_t indentation = 0;
+};
 
-void write_value(std::string& out, const Document& value, std::size_t depth) {
+void write_indent(DocumentOutput& output, std::size_t depth) {
+  output.text.append(depth * 2, ' ');
+  output.indentation += depth * 2;
+  const std::size_t content = output.text.size() - output.indentation;
+  if (output.indentation > kMaxIndentationPerContentByte * content + kIndentationAllowance) {
+    throw std::invalid_argument("document would be written mostly as indentation");
+  }
+}
+
+void write_value(DocumentOutput& output, const Document& value, std::size_t depth) {
+  std::string& out = output.text;
   if (depth > kMaxDocumentDepth) throw std::invalid_argument("document is nested too deeply");
   switch (value.type()) {
     case Document::value_t::null: out += "null"; return;
@@ -124,15 +139,15 @@ void write_value(std::string& out, const Document& value, std::size_t depth) {
   for (auto it = value.begin(); it != value.end(); ++it) {
     if (!first) out += ",\n";
     first = false;
-    write_indent(out, depth + 1);
+    write_indent(output, depth + 1);
     if (is_object) {
       write_string(out, it.key());
       out += ": ";
     }
-    write_value(out, it.value(), depth + 1);
+    write_value(output, it.value(), depth + 1);
   }
   out.push_back('\n');
-  write_indent(out, depth);
+  write_indent(output, depth);
   out.push_back(is_object ? '}' : ']');
 }
 
@@ -173,13 +188,19 @@ std::string file_stem(std::string_view name) {
   for (char32_t& c : stem) {
     if (!is_word_character(c) && c != U'-') c = U'_';
   }
-  return core::encode_utf8(stem);
+  std::string bytes = core::encode_utf8(stem);
+  // Cut whole characters until the longest numbered name fits the file system.
+  while (bytes.size() > kMaxStemBytes) {
+    stem.pop_back();
+    bytes = core::encode_utf8(stem);
+  }
+  return bytes;
 }
 
 std::string write_document(const Document& document) {
-  std::string out;
-  write_value(out, document, 0);
-  return out;
+  DocumentOutput output;
+  write_value(output, document, 0);
+  return std::move(output.text);
 }
 
 }  // namespace tavrel::plasmids

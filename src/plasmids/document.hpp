@@ -6,14 +6,22 @@
 #include <string>
 #include <string_view>
 
+#include "core/json_values.hpp"
+
 namespace tavrel::plasmids {
 
 // Members keep the order in which they arrived; documents are stored as sent.
 using Document = nlohmann::ordered_json;
 
 inline constexpr std::size_t kMaxStemLength = 80;  // code points
+// File names hold at most 255 bytes; the longest numbered name adds "_999.json".
+inline constexpr std::size_t kMaxStemBytes = 255 - 9;
 // Deeper documents are refused by the writer instead of exhausting the stack.
-inline constexpr std::size_t kMaxDocumentDepth = 10000;
+inline constexpr std::size_t kMaxDocumentDepth = core::kMaxJsonDepth;
+// A written document may hold at most this many bytes of indentation per byte
+// of content, plus the allowance: real documents stay far below (about 2 to 4).
+inline constexpr std::size_t kMaxIndentationPerContentByte = 8;
+inline constexpr std::size_t kIndentationAllowance = 1u << 20;
 
 // True when containers nest deeper than `limit`. Iterative, so any depth is safe
 // to ask about; copying, writing or printing such a value would recurse that deep.
@@ -37,13 +45,15 @@ std::string to_upper_unicode(std::string_view text);
 bool is_word_character(char32_t code_point);
 
 // Every character that is neither a word character nor "-" becomes "_"; the
-// result is cut to kMaxStemLength code points. Never empty for a non-empty name.
+// result is cut to kMaxStemLength code points, and further to whole characters
+// within kMaxStemBytes bytes. Never empty for a non-empty name.
 std::string file_stem(std::string_view name);
 
 // The stored form of a document: two-space indent, members in order, every
 // character beyond ASCII as \u escapes (lower-case hex, surrogate pairs past
 // U+FFFF), no line break after the last brace. Throws std::invalid_argument for
-// a document nested deeper than kMaxDocumentDepth.
+// a document nested deeper than kMaxDocumentDepth, or one whose indentation
+// would outgrow its content (kMaxIndentationPerContentByte).
 std::string write_document(const Document& document);
 
 }  // namespace tavrel::plasmids

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -51,32 +52,6 @@ class RemoveUnlessKept {
   bool kept_ = false;
 };
 
-struct ClaimedName {
-  std::string stem;  // the file name without ".json"
-  fs::path path;
-  mode_t mode = 0644;
-};
-
-// Creates the first free name of stem.json, stem_1.json ... stem_999.json
-// exclusively; any existing entry (file, folder, link) counts as taken.
-std::optional<ClaimedName> claim_free_name(const fs::path& folder, const std::string& stem) {
-  for (std::size_t n = 0; n <= kMaxNumberedName; ++n) {
-    ClaimedName claim;
-    claim.stem = n == 0 ? stem : stem + "_" + std::to_string(n);
-    claim.path = folder / (claim.stem + ".json");
-    const int fd = ::open(claim.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      fail_with_errno("cannot create", claim.path);
-    }
-    FileDescriptor claimed(fd);
-    struct stat status {};
-    if (::fstat(fd, &status) == 0) claim.mode = status.st_mode & 07777;
-    return claim;
-  }
-  return std::nullopt;
-}
-
 void write_all(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t written = ::write(fd, text.data(), text.size());
@@ -86,22 +61,65 @@ void write_all(int fd, std::string_view text) {
   }
 }
 
-// Writes through a temporary file in the same folder (a name that indexing
-// never takes up), flushed to disk, then renamed over the claimed name.
-void write_claimed_file(const ClaimedName& claim, std::string_view text) {
-  const fs::path folder = claim.path.parent_path();
-  std::string temporary = (folder / ".tavrel-save-XXXXXX").string();
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) fail_with_errno("cannot create a temporary file in", folder);
-  RemoveUnlessKept temporary_file(temporary);
-  FileDescriptor file(fd);
-  if (::fchmod(fd, claim.mode) != 0) fail_with_errno("fchmod");
-  write_all(fd, text);
-  if (::fsync(fd) != 0) fail_with_errno("fsync");
-  file.close();
-  if (::rename(temporary.c_str(), claim.path.c_str()) != 0) fail_with_errno("rename");
-  temporary_file.keep();
-  // Make the new name itself durable; a folder that refuses this keeps the file.
+std::string random_suffix() {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device source;
+  std::string suffix;
+  for (int i = 0; i < 12; ++i) suffix.push_back(kLetters[source() % (sizeof kLetters - 1)]);
+  return suffix;
+}
+
+// A document written in full under a name that indexing never takes up, flushed
+// to disk, and removed when destroyed; a finished save has linked it to its
+// own name by then.
+class TemporaryDocument {
+ public:
+  explicit TemporaryDocument(const fs::path& folder) {
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+      path_ = folder / (kSaveTemporaryPrefix + random_suffix());
+      // 0666 before the umask, as for any file the user creates.
+      fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ < 0 && errno != EEXIST) fail_with_errno("cannot create a temporary file in", folder);
+    }
+    if (fd_ < 0) fail_with_errno("cannot create a temporary file in", folder);
+  }
+  ~TemporaryDocument() {
+    if (fd_ >= 0) ::close(fd_);
+    ::unlink(path_.c_str());
+  }
+  TemporaryDocument(const TemporaryDocument&) = delete;
+  TemporaryDocument& operator=(const TemporaryDocument&) = delete;
+
+  void replace_content(std::string_view text) {
+    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) fail_with_errno("truncate", path_);
+    write_all(fd_, text);
+    if (::fsync(fd_) != 0) fail_with_errno("fsync", path_);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+  int fd_ = -1;
+};
+
+bool exists_by_name(const fs::path& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 || errno != ENOENT;
+}
+
+// Gives the complete temporary file the name `path` unless something of that
+// name exists; false then. Where the folder takes no hard links, a rename that
+// never replaces does the same.
+bool claim_name(const TemporaryDocument& temporary, const fs::path& path) {
+  if (::link(temporary.path().c_str(), path.c_str()) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != EXDEV) fail_with_errno("cannot create", path);
+  if (::renameat2(AT_FDCWD, temporary.path().c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  fail_with_errno("cannot create", path);
+}
+
+void sync_folder(const fs::path& folder) {
   const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder_fd >= 0) {
     ::fsync(folder_fd);
@@ -109,8 +127,49 @@ void write_claimed_file(const ClaimedName& claim, std::string_view text) {
   }
 }
 
+// Replaces the file at `path` with `text` in one step (a complete, flushed
+// temporary file renamed over it), keeping its permission bits `mode`.
+void write_over(const fs::path& path, mode_t mode, std::string_view text) {
+  TemporaryDocument temporary(path.parent_path());
+  temporary.replace_content(text);
+  if (::chmod(temporary.path().c_str(), mode) != 0) fail_with_errno("chmod", temporary.path());
+  if (::rename(temporary.path().c_str(), path.c_str()) != 0) fail_with_errno("rename", path);
+  sync_folder(path.parent_path());
+}
+
+struct SavedFile {
+  std::string stem;  // the file name without ".json"
+  fs::path path;
+};
+
+// Writes `document` under the first free name of stem.json, stem_1.json ...
+// stem_999.json, its header `name` set to the chosen stem. A name appears only
+// with the complete, flushed document behind it, so a crash leaves either the
+// whole document or nothing under that name; concurrent saves never share one.
+std::optional<SavedFile> write_under_free_name(const fs::path& folder, const std::string& stem, Document& document) {
+  TemporaryDocument temporary(folder);
+  Document& header = document["plasmid"];
+  for (std::size_t n = 0; n <= kMaxNumberedName; ++n) {
+    SavedFile saved{n == 0 ? stem : stem + "_" + std::to_string(n), fs::path()};
+    saved.path = folder / (saved.stem + ".json");
+    if (exists_by_name(saved.path)) continue;
+    header["name"] = saved.stem;
+    temporary.replace_content(write_document(document));
+    if (!claim_name(temporary, saved.path)) continue;  // taken meanwhile by another save
+    sync_folder(folder);
+    return saved;
+  }
+  return std::nullopt;
+}
+
+std::int64_t upsert_row_now(const core::Locations& locations, const std::string& filepath, const Document& document);
+
 std::int64_t upsert_saved_row(const core::Locations& locations, const std::string& filepath,
                               const Document& document) {
+  return with_index_repair(locations, [&] { return upsert_row_now(locations, filepath, document); });
+}
+
+std::int64_t upsert_row_now(const core::Locations& locations, const std::string& filepath, const Document& document) {
   init_db(locations.plasmids_db);
   Database db(locations.plasmids_db);
   Transaction transaction(db, /*immediate=*/true);
@@ -285,20 +344,18 @@ SaveOutcome save_plasmid(const core::Locations& locations, Document document) {
   const Document& name = member(header, "name");
   const std::string stem = file_stem(is_set(name) ? value_text(name) : std::string("plasmid"));
 
-  std::optional<ClaimedName> claim = claim_free_name(folder, stem);
-  if (!claim) {
+  const std::optional<SavedFile> saved = write_under_free_name(folder, stem, document);
+  if (!saved) {
     return {SaveOutcome::Status::no_free_name, 0, "",
             "No free file name: " + stem + ".json and " + stem + "_1.json to " + stem + "_" +
                 std::to_string(kMaxNumberedName) + ".json are all taken"};
   }
-  {
-    RemoveUnlessKept claimed(claim->path);  // a document that cannot be written frees its name
-    header["name"] = claim->stem;
-    write_claimed_file(*claim, write_document(document));
-    claimed.keep();
-  }
-  const std::string filepath = claim->path.filename().string();
+  // A document without its row is removed again, so the failure answered is
+  // the whole truth and a retry makes no duplicate.
+  RemoveUnlessKept written(saved->path);
+  const std::string filepath = saved->path.filename().string();
   const std::int64_t id = upsert_saved_row(locations, filepath, document);
+  written.keep();
   return {SaveOutcome::Status::saved, id, filepath, ""};
 }
 
@@ -319,7 +376,7 @@ UpdateOutcome update_plasmid(const core::Locations& locations, std::uint64_t pla
   Document& header = ensure_header(document);
   const std::string stem = path->stem().string();
   if (!had_header || !is_set(member(header, "name"))) header["name"] = stem;
-  write_claimed_file({stem, *path, static_cast<mode_t>(status.st_mode & 07777)}, write_document(document));
+  write_over(*path, static_cast<mode_t>(status.st_mode & 07777), write_document(document));
   return {UpdateOutcome::Status::updated, upsert_saved_row(locations, *filepath, document), *filepath};
 }
 
@@ -354,31 +411,33 @@ std::vector<SearchItem> search_plasmids(const core::Locations& locations, std::s
   }
   sql += " ORDER BY name";
 
-  PlasmidsDb access = get_plasmids_db(locations);
-  register_like_contains(*access.db);
-  auto select = access.db->prepare(sql);
-  for (std::size_t i = 0; i < bound.size(); ++i) select.bind(static_cast<int>(i + 1), bound[i]);
-  std::vector<SearchItem> items;
-  while (select.step()) {
-    SearchItem item;
-    item.id = select.column_int(0);
-    item.filepath = select.column_text(1);
-    item.name = select.column_text(2);
-    item.description = first_code_points(select.column_text(3), kSearchDescriptionLength);
-    item.sequence_length = select.column_int(4);
-    items.push_back(std::move(item));
-  }
-  return items;
+  return with_index_repair(locations, [&] {
+    PlasmidsDb access = get_plasmids_db(locations);
+    register_like_contains(*access.db);
+    auto select = access.db->prepare(sql);
+    for (std::size_t i = 0; i < bound.size(); ++i) select.bind(static_cast<int>(i + 1), bound[i]);
+    std::vector<SearchItem> items;
+    while (select.step()) {
+      SearchItem item;
+      item.id = select.column_int(0);
+      item.filepath = select.column_text(1);
+      item.name = select.column_text(2);
+      item.description = first_code_points(select.column_text(3), kSearchDescriptionLength);
+      item.sequence_length = select.column_int(4);
+      items.push_back(std::move(item));
+    }
+    return items;
+  });
 }
 
 OpenOutcome open_plasmid(const core::Locations& locations, std::uint64_t plasmid_id) {
   std::optional<std::string> filepath;
   fs::path folder;
-  {
+  with_index_repair(locations, [&] {
     PlasmidsDb access = get_plasmids_db(locations);
     folder = access.folder;
     if (const auto id = row_id(plasmid_id)) filepath = lookup_filepath(*access.db, *id);
-  }
+  });
   if (!filepath) return {OpenOutcome::Status::no_row, ""};
   const std::optional<fs::path> path = document_path(folder, *filepath);
   if (!is_regular(path)) return {OpenOutcome::Status::no_file, ""};
@@ -390,19 +449,20 @@ OpenOutcome open_plasmid(const core::Locations& locations, std::uint64_t plasmid
 }
 
 DeleteOutcome delete_plasmid(const core::Locations& locations, std::uint64_t plasmid_id) {
+  const auto id = row_id(plasmid_id);
+  if (!id) return {DeleteOutcome::Status::no_row, ""};
   std::optional<std::string> filepath;
   fs::path folder;
-  {
+  with_index_repair(locations, [&] {
     PlasmidsDb access = get_plasmids_db(locations);
     folder = access.folder;
-    const auto id = row_id(plasmid_id);
-    if (!id) return {DeleteOutcome::Status::no_row, ""};
     Transaction transaction(*access.db, /*immediate=*/true);
     filepath = lookup_filepath(*access.db, *id);
-    if (!filepath) return {DeleteOutcome::Status::no_row, ""};
+    if (!filepath) return;
     access.db->prepare("DELETE FROM plasmids WHERE id = ?1").bind(1, *id).run();
     transaction.commit();
-  }
+  });
+  if (!filepath) return {DeleteOutcome::Status::no_row, ""};
   const std::optional<fs::path> path = document_path(folder, *filepath);
   if (!is_regular(path)) return {DeleteOutcome::Status::deleted, ""};
   std::error_code error;

@@ -1,7 +1,10 @@
 #include "plasmids/store.hpp"
 
 #include <chrono>
+#include <ctime>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 #include "core/text.hpp"
@@ -43,8 +46,19 @@ int existing_schema_objects(Database& db, bool with_indexes) {
   return static_cast<int>(statement.column_int(0));
 }
 
+// Write-ahead logging: readers never wait for a writer, and a writer waits only
+// for another writer. The mode is kept in the file once set.
+void use_write_ahead_log(Database& db) {
+  {
+    auto mode = db.prepare("PRAGMA journal_mode");
+    if (mode.step() && core::to_lower_ascii(mode.column_text(0)) == "wal") return;
+  }  // finished before the mode can change
+  db.prepare("PRAGMA journal_mode=WAL").run();
+}
+
 void ensure_schema(const fs::path& db_path, bool with_indexes) {
   Database db(db_path);
+  use_write_ahead_log(db);
   if (existing_schema_objects(db, with_indexes) == (with_indexes ? 3 : 1)) return;
   Transaction transaction(db, /*immediate=*/true);
   db.execute(kCreateTable);
@@ -114,14 +128,12 @@ PlasmidRow derive_row(std::string_view filepath, const Document& document) {
   return row;
 }
 
-void index_plasmid_file(Database& db, std::string_view filepath, const Document& document) {
-  const PlasmidRow row = derive_row(filepath, document);
+namespace {
+
+void insert_row(Database& db, const PlasmidRow& row, std::string_view on_conflict) {
   db.prepare(
         "INSERT INTO plasmids (filepath, name, description, sequence, sequence_length, updated_at)"
-        " VALUES (?1, ?2, ?3, ?4, ?5, ?6)"
-        " ON CONFLICT(filepath) DO UPDATE SET name = excluded.name, description = excluded.description,"
-        " sequence = excluded.sequence, sequence_length = excluded.sequence_length,"
-        " updated_at = excluded.updated_at")
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(filepath) " + std::string(on_conflict))
       .bind(1, row.filepath)
       .bind(2, row.name)
       .bind(3, row.description)
@@ -129,6 +141,19 @@ void index_plasmid_file(Database& db, std::string_view filepath, const Document&
       .bind(5, row.sequence_length)
       .bind(6, row.updated_at)
       .run();
+}
+
+}  // namespace
+
+void upsert_row(Database& db, const PlasmidRow& row) {
+  insert_row(db, row,
+             "DO UPDATE SET name = excluded.name, description = excluded.description,"
+             " sequence = excluded.sequence, sequence_length = excluded.sequence_length,"
+             " updated_at = excluded.updated_at");
+}
+
+void index_plasmid_file(Database& db, std::string_view filepath, const Document& document) {
+  upsert_row(db, derive_row(filepath, document));
 }
 
 bool is_plasmid_document(const Document& document) {
@@ -141,32 +166,169 @@ bool is_plasmid_document(const Document& document) {
   return is_set(member(header, "sequenceLength"));
 }
 
-IndexResult index_plasmids_folder(const fs::path& db_path, const fs::path& folder) {
-  init_db(db_path);
-  Database db(db_path);
-  // Emptying and refill commit together, so a stopped scan keeps the old index.
-  Transaction transaction(db, /*immediate=*/true);
-  db.execute("DELETE FROM plasmids");
-  IndexResult result;
+FolderScan scan_plasmids_folder(const fs::path& folder) {
+  FolderScan scan;
   std::error_code error;
-  if (!fs::is_directory(folder, error)) {
-    transaction.commit();
-    return result;
-  }
+  if (!fs::is_directory(folder, error)) return scan;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
     if (!ends_with_json(name)) continue;
     if (!fs::is_regular_file(entry.path(), error)) continue;
     Document document;
     if (auto reason = read_folder_document(entry.path(), document)) {
-      result.skipped.push_back({name, std::move(*reason)});
+      scan.result.skipped.push_back({name, std::move(*reason)});
       continue;
     }
-    index_plasmid_file(db, name, document);
-    ++result.indexed;
+    scan.rows.push_back(derive_row(name, document));
+    ++scan.result.indexed;
   }
+  return scan;
+}
+
+IndexResult index_plasmids_folder(const fs::path& db_path, const fs::path& folder) {
+  init_db(db_path);
+  // The folder is read and parsed before the write lock is taken, so saves and
+  // searches wait only for the swap below. A scan stopped by a failure throws
+  // here and leaves the index as it was.
+  const double scan_start = seconds_since_epoch();
+  FolderScan scan = scan_plasmids_folder(folder);
+  Database db(db_path);
+  // The index is derived data: its swap need not wait for the disk (a power
+  // failure can cost this re-index, never the index's consistency), which
+  // keeps the write lock short.
+  db.execute("PRAGMA synchronous=NORMAL");
+  Transaction transaction(db, /*immediate=*/true);
+  // Rows saved while the folder was read stay; every other row is replaced.
+  db.prepare("DELETE FROM plasmids WHERE updated_at IS NULL OR updated_at < ?1").bind(1, scan_start).run();
+  for (const PlasmidRow& row : scan.rows) upsert_row(db, row);
   transaction.commit();
-  return result;
+  return std::move(scan.result);
+}
+
+std::optional<std::string> index_damage(const fs::path& db_path, bool thorough) {
+  std::error_code error;
+  if (!fs::exists(db_path, error)) return std::nullopt;
+  try {
+    Database db(db_path);
+    auto schema = db.prepare("SELECT count(*) FROM sqlite_master");
+    schema.step();
+    if (!thorough) return std::nullopt;
+    auto check = db.prepare("PRAGMA quick_check");
+    while (check.step()) {
+      const std::string verdict = check.column_text(0);
+      if (verdict != "ok") return verdict;
+    }
+    return std::nullopt;
+  } catch (const core::sqlite::Error& failure) {
+    if (failure.is_damaged_database()) return std::string(failure.what());
+    throw;
+  }
+}
+
+namespace {
+
+std::string damaged_name_time() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &utc);
+  return text;
+}
+
+fs::path free_damaged_path(const fs::path& db_path) {
+  const std::string base = db_path.string() + ".damaged-" + damaged_name_time();
+  fs::path candidate = base;
+  std::error_code error;
+  for (int n = 1; fs::exists(fs::symlink_status(candidate, error)); ++n) candidate = base + "-" + std::to_string(n);
+  return candidate;
+}
+
+}  // namespace
+
+std::optional<IndexRepair> repair_damaged_index(const fs::path& db_path, const fs::path& folder) {
+  // The one lock of the index repair: two requests that find the index damaged
+  // at once must not both move files aside.
+  static std::mutex repair_lock;
+  const std::lock_guard guard(repair_lock);
+  std::optional<std::string> reason = index_damage(db_path, /*thorough=*/true);
+  if (!reason) return std::nullopt;
+  IndexRepair repair;
+  repair.reason = std::move(*reason);
+  repair.moved_to = free_damaged_path(db_path);
+  fs::rename(db_path, repair.moved_to);
+  for (const char* journal : {"-wal", "-shm", "-journal"}) {
+    std::error_code error;
+    const fs::path file = db_path.string() + journal;
+    if (fs::exists(file, error)) fs::rename(file, repair.moved_to.string() + journal, error);
+  }
+  repair.rebuilt = index_plasmids_folder(db_path, folder);
+  return repair;
+}
+
+ReindexOutcome reindex(const core::Locations& locations) {
+  const fs::path folder = get_plasmids_dir(locations);
+  ReindexOutcome outcome;
+  if (index_damage(locations.plasmids_db, /*thorough=*/false)) {
+    outcome.repair = repair_damaged_index(locations.plasmids_db, folder);
+  }
+  outcome.result = with_index_repair(locations, [&] { return index_plasmids_folder(locations.plasmids_db, folder); });
+  return outcome;
+}
+
+namespace {
+
+void remove_save_temporaries(const fs::path& folder) {
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    if (!it->path().filename().string().starts_with(kSaveTemporaryPrefix)) continue;
+    std::error_code ignored;
+    if (fs::is_regular_file(fs::symlink_status(it->path(), ignored))) fs::remove(it->path(), ignored);
+  }
+}
+
+std::set<std::string> indexed_filepaths(Database& db) {
+  std::set<std::string> filepaths;
+  auto select = db.prepare("SELECT filepath FROM plasmids");
+  while (select.step()) filepaths.insert(select.column_text(0));
+  return filepaths;
+}
+
+// Rows for the folder's documents that the index does not hold; a file that
+// cannot be read as a plasmid document is passed over here.
+std::vector<PlasmidRow> unindexed_rows(const fs::path& folder, const std::set<std::string>& indexed) {
+  std::vector<PlasmidRow> rows;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    std::error_code ignored;
+    if (!ends_with_json(name) || indexed.contains(name) || !fs::is_regular_file(it->path(), ignored)) continue;
+    try {
+      Document document;
+      if (!read_folder_document(it->path(), document)) rows.push_back(derive_row(name, document));
+    } catch (const std::exception&) {
+      // Not UTF-8, or a header that is no object: left for the user's next re-index to report.
+    }
+  }
+  return rows;
+}
+
+}  // namespace
+
+std::int64_t recover_plasmid_folder(const core::Locations& locations) {
+  const fs::path folder = get_plasmids_dir(locations);
+  remove_save_temporaries(folder);
+  if (index_damage(locations.plasmids_db, /*thorough=*/false)) {
+    if (auto repair = repair_damaged_index(locations.plasmids_db, folder)) return repair->rebuilt.indexed;
+  }
+  init_db(locations.plasmids_db);
+  Database db(locations.plasmids_db);
+  const std::vector<PlasmidRow> rows = unindexed_rows(folder, indexed_filepaths(db));
+  if (rows.empty()) return 0;
+  Transaction transaction(db, /*immediate=*/true);
+  for (const PlasmidRow& row : rows) insert_row(db, row, "DO NOTHING");
+  transaction.commit();
+  return static_cast<std::int64_t>(rows.size());
 }
 
 PlasmidsDb get_plasmids_db(const core::Locations& locations) {

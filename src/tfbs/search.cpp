@@ -25,6 +25,14 @@ bool exists_at(const std::string& path) {
   return path.find('\0') == std::string::npos && ::stat(path.c_str(), &info) == 0;
 }
 
+// A motif file the scanner can read: a regular file (links followed) of at most
+// kMaxMotifFileBytes; a folder, a device or a huge file counts as no motif file.
+bool is_motif_file(const std::string& path) {
+  struct stat info {};
+  return path.find('\0') == std::string::npos && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         static_cast<std::uint64_t>(info.st_size) <= kMaxMotifFileBytes;
+}
+
 std::string without_trailing_separators(std::string text) {
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return text;
@@ -184,7 +192,7 @@ SearchOutcome BindingSiteSearch::search(const SearchQuery& query) {
       outcome.rejection = "MEME file path not allowed";
       return outcome;
     }
-    if (!exists_at(*chosen)) {
+    if (!is_motif_file(*chosen)) {
       outcome.rejection = "MEME file not found: " + last_component(*chosen);
       return outcome;
     }

@@ -23,6 +23,8 @@ namespace tavrel::tfbs {
 inline constexpr const char* kJasparRestHost = "jaspar.elixir.no";
 inline constexpr std::chrono::seconds kJasparTimeout{60};
 inline constexpr const char* kDefaultMotifFileName = "All Human TF PFMs.MEME.txt";
+// A chosen motif file larger than this is answered as if it were missing.
+inline constexpr std::uint64_t kMaxMotifFileBytes = 64u * 1024u * 1024u;
 
 // The tuning values of a search, as a request may set them.
 inline constexpr core::LimitedNumber kMinRelativeScore{.fallback = 0.9, .smallest = 0.0, .largest = 1.0};

@@ -1,6 +1,7 @@
 // The aligner bridge through the HTTP API: launching a stub aligner, the
 // temporary file's life, and saving and collecting alignments.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -343,6 +344,41 @@ TEST_F(AlignerBridge, ConcurrentSavesAndPollsDeliverEveryEntryExactlyOnce) {
   EXPECT_EQ(saved_ids.size(), static_cast<std::size_t>(kSavers * kSavesEach));
   EXPECT_EQ(delivered.size(), saved_ids.size());
   EXPECT_EQ(std::set<std::string>(delivered.begin(), delivered.end()), saved_ids);
+}
+
+// A stand-in aligner that stays open like a window, recording its pid.
+constexpr const char* kLingeringAligner = "#!/bin/sh\necho $$ >> \"$PWD/aligner.pids\"\nexec sleep 60\n";
+
+TEST_F(AlignerBridge, AtMostEightAlignersRunAtOnce) {
+  const fs::path stub = base_.path() / "sequence_aligner";
+  std::ofstream(stub) << kLingeringAligner;
+  fs::permissions(stub, fs::perms::owner_all);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(post("/api/launch-aligner", {{"seq1", "ACGT"}}).status, 200) << i;
+  const auto refused = post("/api/launch-aligner", {{"seq1", "ACGT"}});
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(json::parse(refused.body), json({{"error", "Too many aligner windows are open (8); close one and try again"}}));
+  EXPECT_LE(temporary_files().size(), 8u);  // nothing written for the refused launch
+  ASSERT_TRUE(wait_for([&] { return lines_of(read_text(base_.path() / "aligner.pids")).size() == 8; }, 10));
+  std::vector<pid_t> pids;
+  for (const std::string& line : lines_of(read_text(base_.path() / "aligner.pids"))) pids.push_back(std::stoi(line));
+  // A window closed frees its place once the process is reaped.
+  ::kill(pids.front(), SIGTERM);
+  EXPECT_TRUE(wait_for([&] { return post("/api/launch-aligner", {{"seq1", "ACGT"}}).status == 200; }, 10));
+  ASSERT_TRUE(wait_for([&] { return lines_of(read_text(base_.path() / "aligner.pids")).size() == 9; }, 10));
+  for (const std::string& line : lines_of(read_text(base_.path() / "aligner.pids"))) ::kill(std::stoi(line), SIGTERM);
+}
+
+TEST_F(AlignerBridge, PendingListHoldsAtMost256MiBAndLosesNothing) {
+  const std::string aligned(60u << 20, 'A');
+  const std::string body = json({{"aligned1", aligned}, {"aligned2", "A"}}).dump();
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(post_text("/api/save-alignment", body).status, 200) << i;
+  const auto refused = post_text("/api/save-alignment", body);
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(json::parse(refused.body)["error"],
+            "Too many alignments are waiting for the editor; open the editor to collect them");
+  EXPECT_EQ(poll().size(), 4u);
+  EXPECT_EQ(post_text("/api/save-alignment", body).status, 200);  // collected: room again
+  EXPECT_EQ(poll().size(), 1u);
 }
 
 }  // namespace

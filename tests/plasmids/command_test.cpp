@@ -109,5 +109,23 @@ TEST(IndexingCommand, PackagedModeLocations) {
   EXPECT_FALSE(fs::exists(prefix / "share" / "tavrel" / "Plasmid"));
 }
 
+TEST(IndexingCommand, MovesADamagedIndexAsideAndSaysWhy) {
+  tavrel::testing::TempDir dir;
+  const fs::path program = install_command(dir.path() / "run");
+  const fs::path folder = dir.path() / "run" / "Plasmid";
+  fs::create_directories(folder);
+  write_file(folder / "a.json", R"({"tavrel": true})");
+  const fs::path db = dir.path() / "run" / "plasmids.db";
+  write_file(db, std::string(4096, 'x'));
+  const CommandRun run = run_command(program);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string moved_prefix = "Damaged index " + db.string() + " (";
+  EXPECT_TRUE(run.out.starts_with(moved_prefix)) << run.out;
+  EXPECT_NE(run.out.find("file is not a database"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(") moved to " + db.string() + ".damaged-"), std::string::npos) << run.out;
+  EXPECT_TRUE(run.out.ends_with("Indexed 1 plasmids from " + folder.string() + "\n")) << run.out;
+  EXPECT_EQ(stored_rows(db).size(), 1u);
+}
+
 }  // namespace
 }  // namespace tavrel::plasmids

@@ -90,9 +90,24 @@ TEST(DocumentWriter, RefusesDocumentsNestedTooDeeply) {
   const Document deep = Document::parse(std::string(depth, '[') + std::string(depth, ']'));
   EXPECT_THROW(write_document(deep), std::invalid_argument);
   EXPECT_THROW(value_text(deep), std::invalid_argument);
-  const std::size_t allowed = 1000;
+  const std::size_t allowed = kMaxDocumentDepth;
   const Document fine = Document::parse(std::string(allowed, '[') + std::string(allowed, ']'));
   EXPECT_NO_THROW(write_document(fine));
+}
+
+// A small body nested deeply would be written as a file hundreds of times its size.
+TEST(DocumentWriter, RefusesOutputThatIsMostlyIndentation) {
+  std::string values;
+  for (int i = 0; i < 4000; ++i) values += i == 0 ? "0" : ",0";
+  const Document deep = Document::parse(std::string(400, '[') + values + std::string(400, ']'));
+  EXPECT_THROW(write_document(deep), std::invalid_argument);
+  // A feature-rich document is written whole.
+  Document features = Document::array();
+  for (int i = 0; i < 20000; ++i) {
+    features.push_back({{"name", "f"}, {"start", i}, {"segments", {{{"start", i}, {"end", i + 1}}}},
+                        {"qualifiers", {{"note", "x"}}}});
+  }
+  EXPECT_NO_THROW(write_document(Document{{"tavrel", 1}, {"features", features}}));
 }
 
 TEST(FileStem, KeepsWordCharactersOfAnyScriptAndReplacesTheRest) {
@@ -119,6 +134,14 @@ TEST(FileStem, KeepsWordCharactersOfAnyScriptAndReplacesTheRest) {
   std::string cut;
   for (int i = 0; i < 80; ++i) cut += "ж";
   EXPECT_EQ(file_stem(cyrillic), cut);  // code points, not bytes
+
+  // Letters of four bytes each: cut at a character boundary so that even the
+  // numbered name stem_999.json fits a 255-byte file name.
+  std::string wide;
+  for (int i = 0; i < 80; ++i) wide += "\U00020000";
+  const std::string stem = file_stem(wide);
+  EXPECT_EQ(stem, wide.substr(0, 61 * 4));
+  EXPECT_LE(stem.size() + std::string("_999.json").size(), 255u);
 }
 
 TEST(DocumentValues, SetValuesAndTextOfMembers) {

@@ -8,6 +8,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <set>
 #include <thread>
@@ -82,6 +84,12 @@ TEST_F(PlasmidApi, SavingTakenNamesWritesNumberedFiles) {
   EXPECT_EQ(names_found(""), (std::vector<std::string>{"pUC19", "pUC19_1", "pUC19_1_1"}));
 }
 
+std::string repeated(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 TEST_F(PlasmidApi, FileNamesComeFromTheHeaderName) {
   struct Case {
     std::string name_json;
@@ -94,6 +102,7 @@ TEST_F(PlasmidApi, FileNamesComeFromTheHeaderName) {
       {R"("../../etc")", "______etc.json"},
       {"12", "12.json"},
       {R"("")", "plasmid.json"},
+      {"\"" + repeated("\U00020000", 70) + "\"", repeated("\U00020000", 61) + ".json"},  // 4-byte letters
   };
   for (const Case& c : cases) {
     const Document answer = saved(R"({"tavrel": 1, "plasmid": {"name": )" + c.name_json + "}}");
@@ -466,6 +475,76 @@ TEST_F(PlasmidApi, RemovedDatabaseIsCreatedAfreshOnUse) {
   EXPECT_EQ(names_found(""), std::vector<std::string>{});
   EXPECT_EQ(json(reindex())["indexed"], 1);
   EXPECT_EQ(names_found(""), std::vector<std::string>{"a"});
+}
+
+// A document whose row cannot be written is removed again: the failure answered
+// is the whole truth, and a retry makes no duplicate.
+TEST_F(PlasmidApi, SaveWhoseRowCannotBeWrittenLeavesNoFile) {
+  fs::create_directories(tree_.db());  // no database can be opened there
+  const Answer answer = save(R"({"tavrel": 1, "plasmid": {"name": "pUC19"}})");
+  EXPECT_EQ(answer.status, 500);
+  EXPECT_TRUE(fs::is_empty(folder()));
+}
+
+// The index is derived from the folder: a damaged one is moved aside and
+// rebuilt on the first request that finds it so, whatever the request.
+TEST_F(PlasmidApi, DamagedIndexIsMovedAsideAndRebuiltFromTheFolder) {
+  saved(R"({"tavrel": 1, "plasmid": {"name": "kept"}})");
+  const std::vector<std::string> requests = {"search", "open", "save", "delete", "reindex"};
+  for (const std::string& request : requests) {
+    write_file(tree_.db(), std::string(8192, 'x'));  // not a database
+    fs::remove(tree_.db().string() + "-wal");
+    fs::remove(tree_.db().string() + "-shm");
+    Answer answer;
+    if (request == "search") answer = get("/api/plasmids/search?name=kept");
+    if (request == "open") answer = get("/api/plasmids/1");
+    if (request == "save") answer = save(R"({"tavrel": 1, "plasmid": {"name": "more"}})");
+    if (request == "delete") answer = remove("/api/plasmids/999999");
+    if (request == "reindex") answer = reindex();
+    EXPECT_NE(answer.status, 500) << request << ": " << answer.body;
+    EXPECT_EQ(names_found("?name=kept"), std::vector<std::string>{"kept"}) << request;
+  }
+  std::size_t moved = 0;
+  for (const auto& entry : fs::directory_iterator(tree_.db().parent_path())) {
+    if (entry.path().filename().string().starts_with("plasmids.db.damaged-")) {
+      ++moved;
+      EXPECT_EQ(read_file(entry.path()), std::string(8192, 'x'));
+    }
+  }
+  EXPECT_EQ(moved, requests.size());
+}
+
+// Reading the folder happens outside the write lock: a save beside a long
+// re-index waits only for the short swap of the rows, never for the reading.
+TEST_F(PlasmidApi, SavesBesideALongReindexDoNotWaitForTheFolderToBeRead) {
+  fs::create_directories(folder());
+  Document features = Document::array();
+  for (int i = 0; i < 20000; ++i) features.push_back({{"name", "f"}, {"start", i}, {"end", i + 9}, {"strand", "+"}});
+  const std::string bulky = Document{{"tavrel", 1}, {"plasmid", {{"name", "bulk"}}}, {"features", features}}.dump();
+  for (int i = 0; i < 60; ++i) write_file(folder() / ("bulk" + std::to_string(i) + ".json"), bulky);
+  const auto started = std::chrono::steady_clock::now();
+  std::atomic<bool> done = false;
+  std::thread reindexing([&] {
+    auto client = service_.client();
+    EXPECT_EQ(tavrel::testing::post_json(*client, "/api/plasmids/index", "").status, 200);
+    done = true;
+  });
+  std::vector<double> waits;
+  while (!done) {
+    const auto sent = std::chrono::steady_clock::now();
+    EXPECT_EQ(save(R"({"tavrel": 1, "plasmid": {"name": "beside"}})").status, 200);
+    waits.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count());
+  }
+  reindexing.join();
+  const double reindex_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_GT(reindex_seconds, 0.3) << "the folder must take a while to read";
+  EXPECT_LT(*std::max_element(waits.begin(), waits.end()), reindex_seconds / 2);
+  // Every save made meanwhile has its row.
+  std::set<std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder())) files.insert(entry.path().filename().string());
+  std::set<std::string> rows;
+  for (const auto& row : stored_rows(tree_.db())) rows.insert(row.filepath);
+  EXPECT_EQ(rows, files);
 }
 
 }  // namespace

@@ -154,7 +154,10 @@ TEST_F(PrimerRoutesTest, DamagedStoreAnswersRouteByRoute) {
   std::string body;
   EXPECT_EQ(remove("/api/primers/1", &body), 500);
   EXPECT_EQ(json::parse(body), generic);
-  EXPECT_EQ(post("/api/primers/reindex", nullptr, 500), json({{"error", "file is not a database"}}));
+  // The user's own primers: the store is never moved or rebuilt, and its error names the file.
+  EXPECT_EQ(post("/api/primers/reindex", nullptr, 500),
+            json({{"error", "file is not a database (" + locations().primers_db.string() + ")"}}));
+  EXPECT_EQ(std::filesystem::file_size(locations().primers_db), 4096u);
   EXPECT_EQ(post("/api/search-primers-in-sequence", {{"sequence", "ACGTACGT"}}), json({{"matches", json::array()}}));
 }
 

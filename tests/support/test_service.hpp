@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "http/server.hpp"
 #include "http/service.hpp"
 
 namespace tavrel::testing {
@@ -51,7 +52,7 @@ class InProcessService {
 
  private:
   std::unique_ptr<http::ServiceContext> context_;
-  httplib::Server server_;
+  http::Server server_;
   std::thread thread_;
   int port_ = 0;
 };

@@ -70,7 +70,6 @@ TEST_F(SearchEndpoint, SequenceRuleAndFailuresOutsideEveryGuard) {
       {body_with_sequence("\"max_motifs\": [1]"), "array"},
       {body_with_sequence("\"species\": 7"), "species is no text"},
       {body_with_sequence("\"meme_path\": 7"), "path is no text"},
-      {body_with_sequence("\"meme_path\": \"" + base().string() + "\""), "the resource directory itself"},
   };
   for (const auto& [body, what] : failures) expect_server_failure(post(body), what);
 }
@@ -90,6 +89,9 @@ TEST_F(SearchEndpoint, PathGuardAndMissingFiles) {
   fs::create_symlink(outside, base() / "link.meme");
   const fs::path sibling = base().string() + "-sibling";
   fs::create_directory(base() / "sub");
+  // Sparse: larger than any motif file the scanner reads, without using the disk.
+  std::ofstream(base() / "huge.meme").put('M');
+  fs::resize_file(base() / "huge.meme", tfbs::kMaxMotifFileBytes + 1);
   struct Case {
     std::string path;
     int status;
@@ -104,6 +106,9 @@ TEST_F(SearchEndpoint, PathGuardAndMissingFiles) {
       {(sibling / "custom.meme").string(), 400, "MEME file path not allowed"},
       {std::string("relative-nowhere/") + "x.meme", 400, "MEME file path not allowed"},
       {(base() / "missing.meme").string(), 400, "MEME file not found: missing.meme"},
+      // Exists, but is no motif file the scanner may read.
+      {(base() / "sub").string(), 400, "MEME file not found: sub"},
+      {(base() / "huge.meme").string(), 400, "MEME file not found: huge.meme"},
   };
   for (const Case& c : cases) {
     const Answer answer = post(body_with_sequence("\"meme_path\": " + nlohmann::json(c.path).dump()));

@@ -21,10 +21,12 @@ function anchorAndHead(selection) {
   return { anchor: selection.start - 1, head: selection.end };
 }
 
-// The gap a key moves to from `gap`, or null for a key that does not move.
-function targetGap(gap, key, { length, rowLength, pageRows, toEdge }) {
-  // A gap between two rows is shown at the start of the later row, as the sequence view draws it.
-  const rowStart = gap === length && gap % rowLength === 0 && gap > 0 ? gap - rowLength : gap - (gap % rowLength);
+// The gap a key moves to from `gap`, or null for a key that does not move. A
+// gap between two rows belongs to the later row, unless End put it at the end
+// of the earlier one (`atRowEnd`); the very end belongs to the last row.
+function targetGap(gap, key, { length, rowLength, pageRows, toEdge, atRowEnd }) {
+  const boundary = gap > 0 && gap % rowLength === 0 && (atRowEnd || gap === length);
+  const rowStart = boundary ? gap - rowLength : gap - (gap % rowLength);
   switch (key) {
     case 'ArrowLeft': return gap - 1;
     case 'ArrowRight': return gap + 1;
@@ -55,8 +57,11 @@ export function moveSelection(selection, key, { length, rowLength = 60, pageRows
     return { cursor: backwards ? low : high };
   }
   const from = ends ? ends.head : (backwards ? length : 0);
-  const to = clamp(targetGap(from, key, { length, rowLength, pageRows, toEdge }));
+  const atRowEnd = Boolean(selection?.atRowEnd);
+  const to = clamp(targetGap(from, key, { length, rowLength, pageRows, toEdge, atRowEnd }));
   if (shift && ends) return selectionBetween(ends.anchor, to);
+  // End leaves the cursor after the row's last base, shown on that row.
+  if (key === 'End' && !toEdge && to % rowLength === 0 && to > 0) return { cursor: to, atRowEnd: true };
   return { cursor: to };
 }
 

@@ -156,8 +156,11 @@ export class SequenceRows {
       const rowStart = row * ROW_LENGTH + 1;
       const rowEnd = Math.min(length, rowStart + ROW_LENGTH - 1);
       const text = sequence.slice(rowStart - 1, rowEnd);
-      const caret = selection && selection.cursor !== undefined && selection.cursor >= rowStart - 1
-        && (selection.cursor < rowEnd || (selection.cursor === length && rowEnd === length))
+      // A cursor between two rows shows at the start of the later one, or at the
+      // end of the earlier one when End put it there.
+      const atRowEnd = Boolean(selection?.atRowEnd);
+      const caret = selection && selection.cursor !== undefined && selection.cursor >= rowStart - 1 + (atRowEnd ? 1 : 0)
+        && (selection.cursor < rowEnd || (selection.cursor === rowEnd && (atRowEnd || rowEnd === length)))
         ? `<span class="caret" style="left:calc(var(--cw) * ${selection.cursor - rowStart + 1})"></span>` : '';
       let ruler = '';
       for (let p = rowStart; p <= rowEnd; p += 10) ruler += `<span style="left:calc(var(--cw) * ${p - rowStart})">${p}</span>`;

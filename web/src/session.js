@@ -25,6 +25,12 @@ export function initialState(tracks = TRACKS) {
     shape: 'auto',
     tracks: { features: true, ...Object.fromEntries(tracks.map((track) => [track.id, true])) },
     enzymeFilter: [],
+    // The enzyme list with sites, suppliers and Type IIS flags, and how the
+    // current choice of enzymes was made.
+    enzymeCatalogue: [],
+    enzymeChoice: '',
+    // The library document the map was opened from or saved as: {id, filepath}.
+    libraryEntry: null,
     ...Object.fromEntries(tracks.map((track) => [track.stateKey, []])),
     ...Object.assign({}, ...tracks.map((track) => track.state ?? {})),
     frame: null,
@@ -145,10 +151,11 @@ export function createSession({ api, tracks = TRACKS, schedule = setTimeout, can
     });
   }
 
-  function loadPlasmid(next, notes = []) {
+  // `libraryEntry` names the library document the map comes from, if any.
+  function loadPlasmid(next, notes = [], { libraryEntry = null } = {}) {
     store.batch(() => {
       store.set({
-        linearWindow: null, history: new History(next), savedPlasmid: next, selection: null, frame: null,
+        linearWindow: null, history: new History(next), savedPlasmid: next, selection: null, frame: null, libraryEntry,
       });
       analysesStale();
     });

@@ -70,6 +70,8 @@ export function button(text, handler, title = '') {
   return b;
 }
 
+export const option = (value, label) => Object.assign(document.createElement('option'), { value, textContent: label });
+
 export function swatch(color) {
   const span = document.createElement('span');
   span.className = 'swatch';

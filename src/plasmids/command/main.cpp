@@ -11,8 +11,12 @@ int main() {
   try {
     const core::Locations locations = core::resolve_locations(core::running_executable_path());
     const auto folder = plasmids::get_plasmids_dir(locations);
-    plasmids::init_db(locations.plasmids_db);
-    const plasmids::IndexResult result = plasmids::index_plasmids_folder(locations.plasmids_db, folder);
+    const plasmids::ReindexOutcome outcome = plasmids::reindex(locations);
+    if (outcome.repair) {
+      std::cout << "Damaged index " << locations.plasmids_db.string() << " (" << outcome.repair->reason
+                << ") moved to " << outcome.repair->moved_to.string() << '\n';
+    }
+    const plasmids::IndexResult& result = outcome.result;
     std::cout << "Indexed " << result.indexed << " plasmids from " << folder.string() << '\n';
     for (const plasmids::SkipEntry& entry : result.skipped) {
       std::cout << "  Skipped " << entry.filename << ": " << entry.reason << '\n';

@@ -2,25 +2,26 @@
 // the feature library, and the form that adds or changes one feature.
 
 import { findFeatures } from '../analysis.js';
+import { newDetectedFeatures } from '../annotation.js';
 import { addFeature, removeFeature, updateFeature } from '../model.js';
 import { renderTable } from '../views/table.js';
 import { $, bind, button, rowActions, showStatus, swatch, tableRow } from '../ui.js';
 
-const featureKey = (f) => `${f.name}\u0001${f.start}\u0001${f.end}\u0001${f.strand}`;
-
-// Adds the detected features that the map does not hold yet; says how many.
+// Adds the detected features that the map does not hold yet, under any name,
+// the best of several hits on one span; says how many.
 export async function detectFeatures(session) {
   session.requireSequence();
   const asked = session.plasmid();
   const found = await findFeatures(session.api, asked);
   session.stillCurrent(asked);
-  const known = new Set(session.plasmid().features.map(featureKey));
-  const fresh = found.filter((feature) => !known.has(featureKey(feature)));
+  const current = session.plasmid();
+  const { fresh, known } = newDetectedFeatures(current.features, found,
+    { length: current.sequence.length, circular: current.topology === 'circular' });
   if (fresh.length) {
     session.applyEdit((p) => fresh.reduce((acc, feature) => addFeature(acc, { ...feature, type: feature.type ?? 'misc_feature' }), p),
       { keepAnalyses: true });
   }
-  return `${found.length} features found, ${fresh.length} new`;
+  return `${found.length} features found, ${fresh.length} new, ${known} already on the map`;
 }
 
 function openForm(session, index) {

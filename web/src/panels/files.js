@@ -1,17 +1,20 @@
-// The file toolbar: new, paste, open, fetch from NCBI, save to the library,
-// export, undo and redo, and stopping the service.
+// The file toolbar: new, paste, open, fetch from NCBI (a link or an
+// accession), save to the library (over the document a map came from, or as a
+// new one), export, undo and redo, and stopping the service.
 
-import { parseSequenceText, plasmidFromSnapgene, toFasta, toGenbank } from '../formats.js';
+import { downloadFile as download } from '../figure.js';
+import { FormatError, parseSequenceText, plasmidFromSnapgene, toFasta, toGenbank } from '../formats.js';
 import { makePlasmid, toDocument } from '../model.js';
 import { $, bind, withStatus } from '../ui.js';
 
-function download(name, text, type) {
-  const url = URL.createObjectURL(new Blob([text], { type }));
-  const link = Object.assign(document.createElement('a'), { href: url, download: name });
-  document.body.append(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
+// An accession alone (NC_005816, X52229.1) becomes the efetch link of its
+// GenBank record; anything else goes to the service as typed.
+const ACCESSION = /^[A-Za-z][A-Za-z0-9_]*\d(\.\d+)?$/;
+const EFETCH = 'https://eutils.ncbi.nlm.nih.gov/entrez/eutils/efetch.fcgi';
+export function recordLink(text) {
+  const trimmed = String(text ?? '').trim();
+  if (!ACCESSION.test(trimmed)) return trimmed;
+  return `${EFETCH}?db=nuccore&id=${encodeURIComponent(trimmed)}&rettype=gb&retmode=text`;
 }
 
 export const fileStem = (name) => String(name).replace(/[^\w.-]+/g, '_') || 'plasmid';
@@ -23,12 +26,20 @@ function toBase64(buffer) {
   return btoa(binary);
 }
 
+// Text as a map: FASTA and plain sequences take `topology` (linear unless the
+// user says circular); a GenBank record's LOCUS line decides for itself.
+export function readSequenceText(text, fileName = '', topology = 'linear', options = {}) {
+  const result = parseSequenceText(text, fileName, options);
+  if (/^\s*LOCUS\b/i.test(String(text))) return result;
+  return { ...result, plasmid: { ...result.plasmid, topology } };
+}
+
 // A file as a map: SnapGene .dna through the service, the text formats here.
-export async function readPlasmidFile(api, file) {
+export async function readPlasmidFile(api, file, topology = 'linear') {
   if (/\.dna$/i.test(file.name)) {
     return { plasmid: plasmidFromSnapgene(await api.parseSnapgene(toBase64(await file.arrayBuffer()))), notes: [] };
   }
-  return parseSequenceText(await file.text(), file.name);
+  return readSequenceText(await file.text(), file.name, topology);
 }
 
 export function mountFiles(session) {
@@ -45,9 +56,9 @@ export function mountFiles(session) {
     picker.value = String(chosen);
   };
   // A text that cannot be opened throws before the open map is replaced.
-  const openText = (text, fileName, recordIndex = 0) => {
-    const { plasmid: next, notes, records = [] } = parseSequenceText(text, fileName, { recordIndex });
-    opened = { text, fileName };
+  const openText = (text, fileName, { recordIndex = 0, topology = 'linear' } = {}) => {
+    const { plasmid: next, notes, records = [] } = readSequenceText(text, fileName, topology, { recordIndex });
+    opened = { text, fileName, topology };
     showRecords(records, recordIndex);
     return session.loadPlasmid(next, notes);
   };
@@ -59,13 +70,14 @@ export function mountFiles(session) {
       const { plasmid: next, notes } = await readPlasmidFile(api, file);
       return session.loadPlasmid(next, notes);
     }
-    return openText(await file.text(), file.name);
+    return openText(await file.text(), file.name, { topology: $('#file-topology').value });
   }
 
   picker.addEventListener('change', () => {
     if (!opened) return;
     const index = Number(picker.value);
-    withStatus('#file-status', 'Opening the record', async () => openText(opened.text, opened.fileName, index));
+    withStatus('#file-status', 'Opening the record',
+      async () => openText(opened.text, opened.fileName, { recordIndex: index, topology: opened.topology }));
   });
 
   $('#new-plasmid').addEventListener('click', () => {
@@ -74,23 +86,41 @@ export function mountFiles(session) {
   $('#open-text').addEventListener('click', () => $('#paste-dialog').showModal());
   $('#paste-dialog').addEventListener('close', () => {
     if ($('#paste-dialog').returnValue !== 'open') return;
-    withStatus('#file-status', 'Opening', async () => openText($('#paste-text').value));
+    withStatus('#file-status', 'Opening', async () => openText($('#paste-text').value, '', { topology: $('#paste-topology').value }));
   });
   $('#open-file').addEventListener('change', (event) => {
     const [file] = event.target.files;
     event.target.value = '';
     if (file) withStatus('#file-status', `Opening ${file.name}`, () => openFile(file));
   });
-  bind('#fetch-ncbi', '#file-status', 'Fetching the record', async () => openText(await api.fetchGenbank($('#ncbi-url').value)));
-  bind('#save-library', '#file-status', 'Saving', async () => {
+  bind('#fetch-ncbi', '#file-status', 'Fetching the record',
+    async () => openText(await api.fetchGenbank(recordLink($('#ncbi-url').value))));
+
+  // A new document in the library: it names the document after its file, and
+  // the map takes that name.
+  async function saveAs() {
     session.requireSequence();
     const answer = await api.savePlasmid(toDocument(plasmid()));
-    // The library names the document after its file; the map takes that name.
     const stem = answer.filepath.replace(/\.json$/i, '');
     session.applyEdit((p) => ({ ...p, name: stem }), { keepAnalyses: true });
-    store.set({ savedPlasmid: plasmid() });
+    store.set({ savedPlasmid: plasmid(), libraryEntry: { id: answer.id, filepath: answer.filepath } });
     return `Saved as ${answer.filepath}`;
+  }
+  // A map from the library is saved over its document; any other as a new one.
+  bind('#save-library', '#file-status', 'Saving', async () => {
+    session.requireSequence();
+    const entry = store.state.libraryEntry;
+    if (!entry) return saveAs();
+    try {
+      const answer = await api.updatePlasmid(entry.id, toDocument(plasmid()));
+      store.set({ savedPlasmid: plasmid(), libraryEntry: { id: answer.id, filepath: answer.filepath } });
+      return `Saved to ${answer.filepath}`;
+    } catch (error) {
+      if (error.status !== 404) throw error;
+      throw new FormatError(`${entry.filepath} is no longer in the library (removed or re-indexed): use Save as`);
+    }
   });
+  bind('#save-as-library', '#file-status', 'Saving', saveAs);
   $('#export-genbank').addEventListener('click', () => {
     if (!plasmid().sequence) return;
     download(`${fileStem(plasmid().name)}.gb`, toGenbank(plasmid()), 'chemical/x-genbank');

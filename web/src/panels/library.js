@@ -11,7 +11,7 @@ export function mountLibrary(session) {
   function libraryRow(item) {
     const open = button('Open', () => withStatus('#library-status', `Opening ${item.name}`, async () => {
       const document = await api.openPlasmid(item.id);
-      return session.loadPlasmid(fromDocument(document));
+      return session.loadPlasmid(fromDocument(document), [], { libraryEntry: { id: item.id, filepath: item.filepath } });
     }));
     const remove = button('Delete', () => {
       if (!window.confirm(`Delete ${item.filepath} from the plasmid folder?`)) return;

@@ -1,6 +1,7 @@
-// The map: its toolbar (name, topology, shape, track switches, enzyme
-// filter), the circular or linear drawing of the features and every analysis
-// track, details on hover, and selecting by click or drag.
+// The map: its toolbar (name, topology, shape, track switches; the enzyme
+// field belongs to the enzyme chooser), the circular or linear drawing of the
+// features and every analysis track, details on hover, and selecting by click
+// or drag.
 
 import { drawMap, linearPosition } from '../draw.js';
 import { positionAtPoint } from '../geometry.js';
@@ -86,9 +87,6 @@ function mountToolbar(session) {
   });
   $('#topology').addEventListener('change', (event) => session.setTopology(event.target.value));
   $('#map-shape').addEventListener('change', (event) => store.set({ shape: event.target.value }));
-  $('#enzyme-filter').addEventListener('input', (event) => {
-    store.set({ enzymeFilter: event.target.value.split(/[\s,;]+/).filter(Boolean) });
-  });
   store.subscribe(['history'], () => {
     $('#plasmid-name').value = session.plasmid().name;
     $('#topology').value = session.plasmid().topology;

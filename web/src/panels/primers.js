@@ -5,8 +5,19 @@ import { FormatError } from '../formats.js';
 import { renderTable } from '../views/table.js';
 import { $, bind, button, tableRow, withStatus } from '../ui.js';
 
+// The collection stores a name trimmed and without hyphens.
+export const storedPrimerName = (name) => String(name ?? '').trim().replace(/-/g, '');
+
 export function mountPrimers(session) {
   const { api, store } = session;
+  // The name as it will be stored, shown while it is typed when it differs.
+  const storedName = Object.assign(document.createElement('span'), { id: 'primer-stored-name', className: 'stored-name' });
+  $('#primer-name').after(storedName);
+  $('#primer-name').addEventListener('input', () => {
+    const typed = $('#primer-name').value.trim();
+    const stored = storedPrimerName(typed);
+    storedName.textContent = typed && stored !== typed ? `stored as ${stored}` : '';
+  });
 
   async function refreshPrimers() {
     store.set({ primers: await api.listPrimers($('#primer-query').value.trim()) });
@@ -53,10 +64,11 @@ export function mountPrimers(session) {
     if (!sequence) throw new FormatError('Give the primer sequence or select it on the map');
     await api.addPrimer({ name, sequence, description: $('#primer-description').value.trim() });
     $('#primer-name').value = '';
+    storedName.textContent = '';
     $('#primer-sequence').value = '';
     $('#primer-description').value = '';
     await refreshPrimers();
     await suggestPrimerName();
-    return `Added ${name}`;
+    return `Added ${storedPrimerName(name)}`;
   });
 }

@@ -1,8 +1,9 @@
-// The sequence view and its toolbar: selecting and typing in the bases,
-// translation of one frame, finding a sequence or feature, and the insert,
-// replace, delete and set-origin edits.
+// The sequence view and its toolbar: selecting, moving the cursor by keys
+// and typing in the bases, translation of one frame, finding a sequence or
+// feature, and the insert, replace, delete and set-origin edits.
 
 import { FormatError } from '../formats.js';
+import { handleMovingKey } from './clipboard.js';
 import { ROW_LENGTH } from '../seqview.js';
 import { createSequenceView } from '../views/sequence-view.js';
 import { $, showStatus, withStatus } from '../ui.js';
@@ -76,9 +77,9 @@ function wirePointer(session, container, view) {
 
 function wireKeys(session, container) {
   container.addEventListener('keydown', (event) => {
+    if (handleMovingKey(session, event)) return;
     if (event.ctrlKey || event.metaKey || event.altKey) return;
     const { selection } = session.state;
-    const cursor = selection?.cursor;
     session.guarded(() => {
       if (/^[acgtnACGTN]$/.test(event.key) && selection) {
         event.preventDefault();
@@ -86,10 +87,6 @@ function wireKeys(session, container) {
       } else if (event.key === 'Backspace' || event.key === 'Delete') {
         event.preventDefault();
         if (selection) session.deleteSelection(event.key === 'Backspace' ? -1 : 1);
-      } else if ((event.key === 'ArrowLeft' || event.key === 'ArrowRight') && cursor !== undefined) {
-        event.preventDefault();
-        const next = Math.min(session.plasmid().sequence.length, Math.max(0, cursor + (event.key === 'ArrowLeft' ? -1 : 1)));
-        session.select({ cursor: next });
       }
     });
   });

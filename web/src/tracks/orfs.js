@@ -2,6 +2,7 @@
 // with the nested ORFs that the doubled text reports dropped.
 
 import { roomFor } from '../analysis.js';
+import { frameName } from '../clipboard.js';
 import { addFeature } from '../model.js';
 import { dropNestedOrfs, extendedQuery, foldHits } from '../origin.js';
 import { button, tableRow } from '../ui.js';
@@ -29,14 +30,14 @@ export const orfsTrack = {
   fetch: (api, plasmid, { minLength }) => findOrfs(api, plasmid, minLength),
   summary: (orfs) => `${orfs.length} ORFs`,
   map: { style: 'arcs', side: 'inner', color: '#b58900', labelPriority: 4 },
-  describe: (orf) => `ORF ${orf.start}..${orf.end} ${orf.strand} frame ${orf.frame}, ${orf.length} bp, ${Math.floor(orf.length / 3) - 1} aa`,
+  describe: (orf) => `ORF ${orf.start}..${orf.end} ${orf.strand} frame ${frameName(orf.strand, orf.frame)}, ${orf.length} bp, ${Math.floor(orf.length / 3) - 1} aa`,
   table: {
     selector: '#orf-table',
     row: (orf, { select, applyEdit }) => {
       const asFeature = button('As feature', () => applyEdit((p) => addFeature(p, {
         name: `ORF ${orf.start}-${orf.end}`, start: orf.start, end: orf.end, strand: orf.strand, type: 'CDS',
       })), 'Add this ORF to the map as a CDS feature');
-      const row = tableRow([orf.start, orf.end, orf.strand, orf.frame, orf.length, asFeature],
+      const row = tableRow([orf.start, orf.end, orf.strand, frameName(orf.strand, orf.frame), orf.length, asFeature],
         { select, start: orf.start, end: orf.end });
       row.title = orf.translation;
       return row;

@@ -53,8 +53,12 @@ export const sitesTrack = {
   describe: (site) => `${site.name} cuts at ${site.cutPos} (site ${site.start}..${site.end}, ${site.cuts} site${site.cuts === 1 ? '' : 's'})`,
   table: {
     selector: '#site-table',
-    prepare: (sites) => {
+    // The table lists the chosen enzymes only, as the map does; every site without a choice.
+    dependsOn: ['enzymeFilter'],
+    prepare: (sites, state) => {
       const store = asStore(sites);
+      const chosen = new Set((state.enzymeFilter ?? []).map((name) => name.toLowerCase()));
+      if (chosen.size) return store.filter((site) => chosen.has(site.name.toLowerCase()));
       return { length: store.count, at: (i) => store.get(i) };
     },
     row: (site, { select }) => tableRow([site.name, site.cutPos, `${site.start}..${site.end}`, site.cuts],

@@ -46,6 +46,8 @@ describe('editing', () => {
     const bases = 'ACGT'.repeat(50) + 'GAATTC' + 'TTGCA'.repeat(40);
     await page.click('#open-text');
     await page.fill('#paste-text', `>pasted test insert\n${bases}\n`);
+    // FASTA opens as linear unless the user says circular.
+    await page.selectOption('#paste-topology', 'circular');
     await page.click('#paste-open');
     assert.match((await statusOf(page, '#file-status')).text, /Opened pasted \(406 bp, 0 features\)/);
     // The map is laid out again when the restriction sites arrive: drag on the final one.

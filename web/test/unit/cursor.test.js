@@ -13,7 +13,9 @@ describe('moveSelection', () => {
       [{ cursor: 170 }, 'ArrowDown', {}, { cursor: 200 }],
       [{ cursor: 10 }, 'PageDown', {}, { cursor: 130 }],
       [{ cursor: 70 }, 'Home', {}, { cursor: 60 }],
-      [{ cursor: 70 }, 'End', {}, { cursor: 120 }],
+      [{ cursor: 70 }, 'End', {}, { cursor: 120, atRowEnd: true }],
+      [{ cursor: 120, atRowEnd: true }, 'Home', {}, { cursor: 60 }],
+      [{ cursor: 120, atRowEnd: true }, 'End', {}, { cursor: 120, atRowEnd: true }],
       [{ cursor: 190 }, 'End', {}, { cursor: 200 }],
       [{ cursor: 120 }, 'Home', {}, { cursor: 120 }],  // a gap between rows belongs to the later one
       [{ cursor: 180 }, 'Home', { length: 180 }, { cursor: 120 }],  // the very end: the last row
