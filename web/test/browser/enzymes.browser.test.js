@@ -19,6 +19,8 @@ async function chooseSet(set, { length = '', supplier = '' } = {}) {
 }
 
 const includesAll = (list, names) => names.every((name) => list.includes(name));
+// The Sites table builds only the rows in view; data-rows says how many it holds.
+const tableRows = () => page.$eval('#site-table', (table) => Number(table.dataset.rows));
 const includesNone = (list, names) => names.every((name) => !list.includes(name));
 
 describe('enzyme chooser', () => {
@@ -33,12 +35,12 @@ describe('enzyme chooser', () => {
     assert.ok(includesNone(names, ['BamHI', 'PstI', 'NheI', 'XhoI', 'NotI']));
     // One cut line and one table row per unique cutter.
     assert.equal(await count(page, '#map line.sites'), names.length);
-    assert.equal(await count(page, '#site-table tbody tr'), names.length);
+    assert.equal(await tableRows(), names.length);
 
     await chooseSet('double');
     names = await chosen();
     assert.ok(includesAll(names, ['BamHI', 'PstI', 'NheI', 'BsaI']) && includesNone(names, ['EcoRI']));
-    assert.equal(await count(page, '#site-table tbody tr'), 2 * names.length);
+    assert.equal(await tableRows(), 2 * names.length);
 
     await chooseSet('noncutters');
     names = await chosen();
@@ -59,7 +61,7 @@ describe('enzyme chooser', () => {
   it('picks cutters inside and only outside the selection', async () => {
     await openPbad30(page);
     await openTab(page, 'sites');
-    const ecori = (await page.evaluate(() => window.tavrelEditor.state.sites)).find((site) => site.name === 'EcoRI');
+    const ecori = (await page.evaluate(() => [...window.tavrelEditor.state.sites])).find((site) => site.name === 'EcoRI');
     await page.evaluate((at) => window.tavrelEditor.select({ start: at - 3, end: at + 3 }), ecori.cutPos);
     await chooseSet('inside');
     assert.ok((await chosen()).includes('EcoRI'));
