@@ -78,15 +78,7 @@ std::vector<AnchoredMatch> search_anchored_primers(const PrimerStore& store, std
                                                    std::size_t min_anneal) {
   const std::string target = core::acgt_normalise(dna_seq);
   if (target.empty()) return {};
-  std::vector<StoredPrimer> primers;
-  try {
-    const auto db = store.get_primers_db();
-    core::sqlite::Statement rows = db->prepare("SELECT name, sequence FROM primers");
-    while (rows.step()) primers.push_back({rows.column_text(0), rows.column_text(1)});
-  } catch (...) {
-    return {};  // a locked or damaged store gives no matches, not a failed request
-  }
-  return find_anchored_matches(target, primers, min_anneal);
+  return find_anchored_matches(target, read_stored_primers(store), min_anneal);
 }
 
 }  // namespace tavrel::primers

@@ -294,18 +294,22 @@ std::vector<PrimerMatch> find_primer_matches(std::string_view cleaned_target, co
   return matches;
 }
 
-std::vector<PrimerMatch> search_primers_in_sequence(const PrimerStore& store, std::string_view dna_seq) {
-  const std::string target = core::acgt_normalise(dna_seq);
-  if (target.empty()) return {};
+std::vector<StoredPrimer> read_stored_primers(const PrimerStore& store) {
   std::vector<StoredPrimer> primers;
   try {
     const auto db = store.get_primers_db();
     core::sqlite::Statement rows = db->prepare("SELECT name, sequence FROM primers");
     while (rows.step()) primers.push_back({rows.column_text(0), rows.column_text(1)});
   } catch (...) {
-    return {};  // a locked or damaged store gives no matches, not a failed request
+    return {};
   }
-  return find_primer_matches(target, primers);
+  return primers;
+}
+
+std::vector<PrimerMatch> search_primers_in_sequence(const PrimerStore& store, std::string_view dna_seq) {
+  const std::string target = core::acgt_normalise(dna_seq);
+  if (target.empty()) return {};
+  return find_primer_matches(target, read_stored_primers(store));
 }
 
 }  // namespace tavrel::primers

@@ -48,6 +48,10 @@ enum class PrimerIndex { automatic, seed_buckets, automaton };
 std::vector<PrimerMatch> find_primer_matches(std::string_view cleaned_target, const std::vector<StoredPrimer>& primers,
                                              PrimerIndex index = PrimerIndex::automatic);
 
+// Every stored primer in the order the database returns them; a locked or
+// damaged store gives none, not a failed request.
+std::vector<StoredPrimer> read_stored_primers(const PrimerStore& store);
+
 // The whole search on an uncleaned sequence text: the target is ACGT-normalised
 // and searched for every stored primer, in the order the database returns
 // them. A failure to read the store gives no matches.
