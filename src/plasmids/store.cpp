@@ -48,12 +48,19 @@ int existing_schema_objects(Database& db, bool with_indexes) {
 
 // Write-ahead logging: readers never wait for a writer, and a writer waits only
 // for another writer. The mode is kept in the file once set.
+// Switching needs the database to itself for a moment; when other connections
+// hold it (several requests creating a new index at once), the switch is left
+// to a later connection: the index works in either mode.
 void use_write_ahead_log(Database& db) {
   {
     auto mode = db.prepare("PRAGMA journal_mode");
     if (mode.step() && core::to_lower_ascii(mode.column_text(0)) == "wal") return;
   }  // finished before the mode can change
-  db.prepare("PRAGMA journal_mode=WAL").run();
+  try {
+    db.prepare("PRAGMA journal_mode=WAL").run();
+  } catch (const core::sqlite::Error& failure) {
+    if (failure.is_damaged_database()) throw;
+  }
 }
 
 void ensure_schema(const fs::path& db_path, bool with_indexes) {

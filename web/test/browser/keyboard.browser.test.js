@@ -18,8 +18,9 @@ const reverseComplement = (text) => [...text].reverse().map((base) => complement
 
 async function clickBefore(base) {
   await page.$eval('#sequence', (view) => { view.scrollTop = 0; });
-  const row = await page.$('.strand.fwd');
-  const box = await row.boundingBox();
+  // The sequence view builds its rows again as it scrolls: a locator finds the
+  // first row as it is when measured, never a row already replaced.
+  const box = await page.locator('.strand.fwd[data-start="1"]').boundingBox();
   const width = await page.evaluate(() => parseFloat(getComputedStyle(document.querySelector('#sequence')).getPropertyValue('--cw')));
   await page.mouse.click(box.x + width * (base - 1 + 0.1), box.y + box.height / 2);
 }
