@@ -6,6 +6,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/test_service.hpp"
+
 namespace tavrel::testing {
 
 inline std::string genbank_sequence(const std::filesystem::path& file) {
@@ -20,6 +22,12 @@ inline std::string genbank_sequence(const std::filesystem::path& file) {
       sequence.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(record[i]))));
     }
   }
+  return sequence;
+}
+
+// The pBAD30 fixture's sequence, read once.
+inline const std::string& pbad30() {
+  static const std::string sequence = genbank_sequence(test_data_dir() / "genbank" / "pBAD30.gb");
   return sequence;
 }
 

@@ -14,10 +14,6 @@ namespace {
 
 using nlohmann::json;
 
-const std::string& pbad30() {
-  static const std::string sequence = genbank_sequence(test_data_dir() / "genbank" / "pBAD30.gb");
-  return sequence;
-}
 // 1-based inclusive stretch of pBAD30.
 std::string bases(std::size_t first, std::size_t last) { return pbad30().substr(first - 1, last - first + 1); }
 

@@ -16,10 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-const std::string& pbad30() {
-  static const std::string sequence = genbank_sequence(test_data_dir() / "genbank" / "pBAD30.gb");
-  return sequence;
-}
 
 std::map<std::string, std::string> primer3_core_output(const std::string& input) {
   const std::string out = core::run_program("/usr/bin/primer3_core", {}, input).output;
