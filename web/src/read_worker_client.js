@@ -12,6 +12,7 @@ const runInWorker = workerJobs(() => new URL('./read_worker.js', import.meta.url
   (error) => (error.format ? new FormatError(error.message) : new Error(error.message)));
 
 export async function readSequenceTextOffPage(text, fileName = '', topology = 'linear', options = {}) {
-  const job = String(text ?? '').length >= READ_IN_WORKER_FROM ? runInWorker({ text, fileName, topology, options }) : null;
-  return job ? job : readSequenceText(text, fileName, topology, options);
+  const inPlace = () => readSequenceText(text, fileName, topology, options);
+  if (String(text ?? '').length < READ_IN_WORKER_FROM) return inPlace();
+  return runInWorker({ text, fileName, topology, options }, inPlace);
 }

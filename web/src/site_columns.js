@@ -51,7 +51,7 @@ const runInWorker = workerJobs(() => new URL('./site_worker.js', import.meta.url
   (error) => new ApiError(error.message, error.status, { unavailable: error.unavailable }));
 
 export async function findSiteStore(plasmid, overlap) {
-  const job = runInWorker({ sequence: plasmid.sequence, topology: plasmid.topology, overlap });
-  const columns = job ? await job : await siteColumnsFor(plasmid.sequence, plasmid.topology, overlap);
+  const columns = await runInWorker({ sequence: plasmid.sequence, topology: plasmid.topology, overlap },
+    () => siteColumnsFor(plasmid.sequence, plasmid.topology, overlap));
   return { store: new SiteStore(columns), parseMs: columns.parseMs, bytes: columns.bytes };
 }
