@@ -112,6 +112,26 @@ bool is_ascii(std::string_view text) {
   return beyond < 0x80;
 }
 
+// The sequence upper-cased, its spaces and line feeds removed.
+std::string clean_sequence(std::string_view text) {
+  if (is_ascii(text)) {
+    // One branch-free pass: every byte is written, and the position advances
+    // past all but spaces and line feeds.
+    std::string cleaned(text.size(), '\0');
+    std::size_t length = 0;
+    for (const char c : text) {
+      cleaned[length] = static_cast<char>(c - ((static_cast<unsigned char>(c - 'a') < 26) << 5));
+      length += static_cast<std::size_t>(c != ' ' && c != '\n');
+    }
+    cleaned.resize(length);
+    return cleaned;
+  }
+  std::string cleaned = to_upper_unicode(text);
+  // Bytes of spaces and line feeds never occur inside a longer UTF-8 character.
+  std::erase_if(cleaned, [](char c) { return c == ' ' || c == '\n'; });
+  return cleaned;
+}
+
 }  // namespace
 
 PlasmidRow row_from_texts(std::string_view filepath, std::string_view name, std::string_view description,
@@ -120,11 +140,7 @@ PlasmidRow row_from_texts(std::string_view filepath, std::string_view name, std:
   row.filepath = std::string(filepath);
   row.name = std::string(core::trim_unicode(name));
   row.description = std::string(core::trim_unicode(description));
-  row.sequence = to_upper_unicode(sequence_text);
-  // Bytes of spaces and line feeds never occur inside a longer UTF-8 character.
-  if (row.sequence.find_first_of(" \n") != std::string::npos) {
-    std::erase_if(row.sequence, [](char c) { return c == ' ' || c == '\n'; });
-  }
+  row.sequence = clean_sequence(sequence_text);
   row.sequence_length = static_cast<std::int64_t>(is_ascii(row.sequence) ? row.sequence.size()
                                                                           : core::count_code_points(row.sequence));
   row.updated_at = seconds_since_epoch();
