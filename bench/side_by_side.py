@@ -409,6 +409,21 @@ def table_line(cells):
     return "| " + " | ".join(f"{cell:{align}{width}}" for cell, (_, align, width) in zip(cells, COLUMNS)) + " |"
 
 
+def source_revision():
+    answer = subprocess.run(["git", "-C", BENCH_DIR, "log", "-1", "--format=%h %cd", "--date=iso-strict"],
+                            capture_output=True, text=True)
+    return answer.stdout.strip() if answer.returncode == 0 else "(not a git checkout)"
+
+
+def print_peer_commands(rows, work):
+    print("Peer command lines (files in the work folder):")
+    for row in rows:
+        words = [os.path.basename(word) if word.startswith(work) or word.startswith(BENCH_DIR) else word
+                 for word in row.peer_command]
+        quoted = " ".join(f'"{word}"' if " " in word else word for word in words)
+        print(f"  {row.key}: {quoted}" + (f" > {os.path.basename(row.peer_stdout)}" if row.peer_stdout else ""))
+
+
 def load_average():
     return " ".join(f"{value:.2f}" for value in os.getloadavg())
 
@@ -418,8 +433,9 @@ def print_header(runs, warm_peer):
           " medians; wall seconds and CPU seconds.")
     print("Tavrel: end to end over HTTP on a keep-alive connection, warm (one untimed request first);"
           " reindex-cmd: its indexing command, a whole process.")
-    print("Peer: a whole process, start to exit" + (" (one untimed run first)." if warm_peer else "."))
-    print(f"load average before: {load_average()}")
+    print("Peer: a whole process, start to exit" + (" (one untimed run first)" if warm_peer else "") +
+          f"; a peer slower than {SLOW_PEER_SECONDS:.0f} s is run once.")
+    print(f"Source {source_revision()}, {os.cpu_count()} CPUs; load average before: {load_average()}")
     print(table_line([name for name, _, _ in COLUMNS]))
     print("|" + "|".join(("-" * (width + 1) + ":" if align == ">" else "-" * (width + 2))
                          for _, align, width in COLUMNS) + "|")
@@ -462,11 +478,13 @@ def main():
     try:
         bench.start()
         print_header(runs, warm_peer)
+        rows = []
         for key in keys:
-            row = bench.row(key)
-            service, peer = measure(bench, row, runs, warm_peer)
-            print_row(row, service, peer)
+            rows.append(bench.row(key))
+            service, peer = measure(bench, rows[-1], runs, warm_peer)
+            print_row(rows[-1], service, peer)
         print(f"load average after:  {load_average()}")
+        print_peer_commands(rows, bench.work)
     finally:
         bench.stop()
 
