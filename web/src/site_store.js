@@ -3,6 +3,29 @@
 // seconds to build. Sites keep the service's order (by enzyme in list order,
 // then by position); one object is made only for a site that is shown.
 
+// The members a store shifted for an edit computes when first read.
+const COLUMN_MEMBERS = ['names', 'group', 'start', 'end', 'cutPos', 'count', 'cutsByName'];
+
+// A store that `edits` will shift from `base` once any of its members is
+// read: a keystroke shifts nothing at once, and the drawings that read the
+// sites after it do so when the page is idle, for a run of keystrokes at once.
+function pendingStore(base, edits) {
+  const store = Object.create(SiteStore.prototype);
+  store.pending = { base, edits };
+  const materialize = () => {
+    let shifted = base;
+    for (const { gap, count } of edits) shifted = shifted.shiftedNow(gap, count);
+    delete store.pending;
+    for (const key of COLUMN_MEMBERS) {
+      Object.defineProperty(store, key, { value: shifted[key], writable: true, configurable: true, enumerable: true });
+    }
+  };
+  for (const key of COLUMN_MEMBERS) {
+    Object.defineProperty(store, key, { get() { materialize(); return store[key]; }, configurable: true, enumerable: true });
+  }
+  return store;
+}
+
 export class SiteStore {
   // `names[group[i]]` is the enzyme of site i.
   constructor({ names = [], group = new Int32Array(0), start = new Int32Array(0), end = new Int32Array(0), cutPos = new Int32Array(0) } = {}) {
@@ -88,35 +111,39 @@ export class SiteStore {
   }
 
   // Positions shifted for an edit until the service answers for the new
-  // sequence: `count` bases inserted at gap `gap` (negative count: removed
-  // from the bases after it). Sites that touch the edited stretch are dropped.
+  // sequence (see edit_shift.js), computed when first read.
   shifted(gap, count) {
-    const firstTouched = gap + 1;
-    const lastTouched = count < 0 ? gap - count : gap;
+    return this.pending
+      ? pendingStore(this.pending.base, [...this.pending.edits, { gap, count }])
+      : pendingStore(this, [{ gap, count }]);
+  }
+
+  shiftedNow(gap, count) {
+    const { start, end, cutPos, group } = this;
+    // One flat pass per column: a 2 Mb map has close to two million sites.
+    const last = count < 0 ? gap - count : gap;
     const keep = new Uint8Array(this.count);
     let kept = 0;
     for (let i = 0; i < this.count; i += 1) {
-      const touches = count < 0
-        ? this.end[i] >= firstTouched && this.start[i] <= lastTouched
-        : this.start[i] <= gap && this.end[i] > gap;
-      // A site across the origin is left to the new answer.
-      if (!touches && this.start[i] <= this.end[i]) { keep[i] = 1; kept += 1; }
+      const s = start[i];
+      const e = end[i];
+      const touches = count < 0 ? e > gap && s <= last : s <= gap && e > gap;
+      if (s <= e && !touches) { keep[i] = 1; kept += 1; }
     }
     const columns = { group: new Int32Array(kept), start: new Int32Array(kept), end: new Int32Array(kept), cutPos: new Int32Array(kept) };
-    // Positions after the edited stretch move with it; a cut inside a removed
-    // stretch lands where the stretch was.
-    const moved = (value) => {
-      if (value <= gap) return value;
-      return count < 0 && value <= lastTouched ? gap + 1 : value + count;
+    const moveColumn = (from, to) => {
+      for (let i = 0, k = 0; i < this.count; i += 1) {
+        if (!keep[i]) continue;
+        const value = from[i];
+        // As movedPosition (edit_shift.js), written out for speed.
+        to[k] = value <= gap ? value : (value <= last ? gap + 1 : value + count);
+        k += 1;
+      }
     };
-    for (let i = 0, k = 0; i < this.count; i += 1) {
-      if (!keep[i]) continue;
-      columns.group[k] = this.group[i];
-      columns.start[k] = moved(this.start[i]);
-      columns.end[k] = moved(this.end[i]);
-      columns.cutPos[k] = moved(this.cutPos[i]);
-      k += 1;
-    }
+    for (let i = 0, k = 0; i < this.count; i += 1) if (keep[i]) { columns.group[k] = group[i]; k += 1; }
+    moveColumn(start, columns.start);
+    moveColumn(end, columns.end);
+    moveColumn(cutPos, columns.cutPos);
     return new SiteStore({ names: this.names, ...columns });
   }
 

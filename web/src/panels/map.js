@@ -4,6 +4,7 @@
 // or drag.
 
 import { drawMap, linearPosition } from '../draw.js';
+import { deferredAfterEdits } from '../edit_redraw.js';
 import { positionAtPoint } from '../geometry.js';
 import { clampWindow, isWhole, panWindow, wholeWindow, zoomWindow } from '../linear_window.js';
 import { trackById } from '../tracks/index.js';
@@ -188,16 +189,16 @@ function mountZoom(session) {
 
 export function mountMap(session) {
   const container = $('#map');
-  const redraw = () => {
+  const { onChange, redraw } = deferredAfterEdits(session, () => {
     const started = performance.now();
     container.innerHTML = drawMap(mapView(session));
     session.state.lastDrawMs = performance.now() - started;
     container.dataset.drawMs = session.state.lastDrawMs.toFixed(1);
     return session.state.lastDrawMs;
-  };
+  });
   mountToolbar(session);
   mountZoom(session);
   wirePointer(session, container);
-  session.store.subscribe(mapDependencies(session.tracks), redraw);
+  session.store.subscribe(mapDependencies(session.tracks), onChange);
   return { redraw };
 }

@@ -87,5 +87,10 @@ describe('sites as columns', () => {
     // Bases 9..10 removed: 10..13 is touched; a gap before a site only moves it.
     assert.deepEqual(store.shifted(8, -2).toArray().map((s) => s.start), [1, 5]);
     assert.deepEqual(store.shifted(0, 1).toArray().map((s) => s.start), [2, 6, 11]);
+    // Keystrokes in a row shift once the sites are read, as one after the other would.
+    const typed = store.shifted(0, 1).shifted(7, 1).shifted(0, -1);
+    assert.equal(typed.count, 2);
+    assert.deepEqual(typed.toArray().map((s) => [s.start, s.end, s.cutPos]), [[1, 4, 2], [11, 14, 12]]);
+    assert.deepEqual([...typed.cutsByName], [['A', 2]]);
   });
 });
