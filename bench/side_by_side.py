@@ -244,8 +244,9 @@ class Bench:
             write_fasta_library(os.path.join(self.run_dir, "feature_sequences.csv"), database + ".fa")
             subprocess.run(["makeblastdb", "-in", database + ".fa", "-dbtype", "nucl", "-out", database],
                            check=True, stdout=subprocess.DEVNULL)
-        # The service's job: every ungapped window of at least 85 % identity, both strands,
-        # nothing masked, every library entry reported.
+        # The service's job as far as blastn can be told it: ungapped hits of at least 85 %
+        # identity on both strands, nothing masked, every library entry reported, one thread.
+        # megablast seeds on 28-base words, so it does less than the service's full scan.
         command = ["blastn", "-task", "megablast", "-query", self.sequence_file(length), "-db", database,
                    "-strand", "both", "-ungapped", "-perc_identity", "85", "-dust", "no",
                    "-max_target_seqs", "100000", "-num_threads", "1", "-outfmt", "6",
