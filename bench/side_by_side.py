@@ -21,6 +21,8 @@ import os
 import random
 import resource
 import shutil
+import socket
+import sqlite3
 import statistics
 import subprocess
 import sys
@@ -37,8 +39,8 @@ PEERS_SCRIPT = os.path.join(BENCH_DIR, "side_by_side_peers.py")
 SKIPPED = 77  # ctest's SKIP_RETURN_CODE for the smoke test
 IDLE_RECONNECT_SECONDS = 2.0  # below the service's keep-alive idle limit of 3 s
 # Biopython's restriction search takes about 30 s per Mb here, its binding-site scan 200 s.
-FULL_SIZES = {"bases": 2_097_152, "short": 10_000, "tfbs": 1_000_000, "sites": 100_000, "documents": 10_000}
-QUICK_SIZES = {"bases": 20_000, "short": 2_000, "tfbs": 10_000, "sites": 10_000, "documents": 200}
+FULL_SIZES = {"bases": 2_097_152, "half": 1_048_576, "short": 10_000, "tfbs": 1_000_000, "sites": 100_000, "documents": 10_000}
+QUICK_SIZES = {"bases": 20_000, "half": 10_000, "short": 2_000, "tfbs": 10_000, "sites": 10_000, "documents": 200}
 # A peer slower than this is run once: its first run is its one sample.
 SLOW_PEER_SECONDS = 30.0
 
@@ -121,6 +123,20 @@ def write_plasmid_documents(folder, count):
             json.dump(document, handle, indent=2)
 
 
+def check_same_rows(service_db, peer_db):
+    """The plain script must index what the service indexes, row for row."""
+    connection = sqlite3.connect(f"file:{service_db}?mode=ro", uri=True)
+    connection.execute("ATTACH DATABASE ? AS peer", (f"file:{peer_db}?mode=ro",))
+    counts = connection.execute(
+        "SELECT (SELECT count(*) FROM main.plasmids), (SELECT count(*) FROM peer.plasmids),"
+        " (SELECT count(*) FROM main.plasmids s JOIN peer.plasmids p USING (filepath)"
+        "  WHERE s.name = p.name AND s.description = p.description AND s.sequence = p.sequence"
+        "  AND s.sequence_length = p.sequence_length)").fetchone()
+    connection.close()
+    if len(set(counts)) != 1:
+        raise RuntimeError(f"the service and the plain script indexed different rows: {counts}")
+
+
 def expect_key(key, count=None):
     """A check of the service's answer: the key is there (and holds `count` items)."""
     def check(answer):
@@ -194,7 +210,12 @@ class Bench:
         return os.path.join(self.work, name)
 
     def start(self):
-        self.service, self.folder = tfbs.start_service(self.build_dir)
+        try:
+            socket.create_connection(("127.0.0.1", 8080), timeout=1).close()
+        except OSError:
+            self.service, self.folder = tfbs.start_service(self.build_dir)
+            return
+        raise SystemExit("side_by_side: port 8080 is taken; run it in a network namespace of its own")
 
     def stop(self):
         if self.service is not None:
@@ -223,8 +244,9 @@ class Bench:
             write_fasta_library(os.path.join(self.run_dir, "feature_sequences.csv"), database + ".fa")
             subprocess.run(["makeblastdb", "-in", database + ".fa", "-dbtype", "nucl", "-out", database],
                            check=True, stdout=subprocess.DEVNULL)
-        # The service's job: every ungapped window of at least 85 % identity, both strands,
-        # nothing masked, every library entry reported.
+        # The service's job as far as blastn can be told it: ungapped hits of at least 85 %
+        # identity on both strands, nothing masked, every library entry reported, one thread.
+        # megablast seeds on 28-base words, so it does less than the service's full scan.
         command = ["blastn", "-task", "megablast", "-query", self.sequence_file(length), "-db", database,
                    "-strand", "both", "-ungapped", "-perc_identity", "85", "-dust", "no",
                    "-max_target_seqs", "100000", "-num_threads", "1", "-outfmt", "6",
@@ -277,6 +299,7 @@ class Bench:
         self.client.request("POST", "/api/plasmids/index", b"{}")
         subprocess.run([PYTHON, PEERS_SCRIPT, "reindex", plasmids, self.path("search.db")], check=True,
                        stdout=subprocess.DEVNULL)
+        check_same_rows(os.path.join(self.folder, "plasmids.db"), self.path("search.db"))
         # The search rows' own copy: the re-index row gives every row a new id under the name index.
         subprocess.run(["sqlite3", self.path("search.db")], check=True, input=(
             "CREATE VIRTUAL TABLE plasmids_name USING fts5(name, content='plasmids', content_rowid='id',"
@@ -328,6 +351,7 @@ class Bench:
         sizes = self.sizes
         builders = {
             "features": lambda: self.features(key, sizes["bases"]),
+            "features-1m": lambda: self.features(key, sizes["half"]),
             "features-10k": lambda: self.features(key, sizes["short"]),
             "frames6": lambda: self.frames(key, sizes["bases"], six=True),
             "frame1": lambda: self.frames(key, sizes["bases"], six=False),
@@ -344,9 +368,10 @@ class Bench:
         return builders[key]()
 
 
-ROW_KEYS = ["features", "features-10k", "frames6", "frame1", "reindex", "reindex-cmd", "search", "list",
+ROW_KEYS = ["features", "features-1m", "features-10k", "frames6", "frame1", "reindex", "reindex-cmd", "search", "list",
             "tfbs-10k", "tfbs-1m", "sites", "sites-compact", "orfs"]
-PEER_PROGRAMS = {"features": ["blastn", "makeblastdb"], "features-10k": ["blastn", "makeblastdb"],
+PEER_PROGRAMS = {"features": ["blastn", "makeblastdb"], "features-1m": ["blastn", "makeblastdb"],
+                 "features-10k": ["blastn", "makeblastdb"],
                  "frames6": ["transeq"], "frame1": ["transeq"], "orfs": ["getorf"],
                  "reindex": ["sqlite3"], "reindex-cmd": ["sqlite3"], "search": ["sqlite3"], "list": ["sqlite3"]}
 
@@ -385,6 +410,21 @@ def table_line(cells):
     return "| " + " | ".join(f"{cell:{align}{width}}" for cell, (_, align, width) in zip(cells, COLUMNS)) + " |"
 
 
+def source_revision():
+    answer = subprocess.run(["git", "-C", BENCH_DIR, "log", "-1", "--format=%h %cd", "--date=iso-strict"],
+                            capture_output=True, text=True)
+    return answer.stdout.strip() if answer.returncode == 0 else "(not a git checkout)"
+
+
+def print_peer_commands(rows, work):
+    print("Peer command lines (files in the work folder):")
+    for row in rows:
+        words = [os.path.basename(word) if word.startswith(work) or word.startswith(BENCH_DIR) else word
+                 for word in row.peer_command]
+        quoted = " ".join(f'"{word}"' if " " in word else word for word in words)
+        print(f"  {row.key}: {quoted}" + (f" > {os.path.basename(row.peer_stdout)}" if row.peer_stdout else ""))
+
+
 def load_average():
     return " ".join(f"{value:.2f}" for value in os.getloadavg())
 
@@ -394,8 +434,9 @@ def print_header(runs, warm_peer):
           " medians; wall seconds and CPU seconds.")
     print("Tavrel: end to end over HTTP on a keep-alive connection, warm (one untimed request first);"
           " reindex-cmd: its indexing command, a whole process.")
-    print("Peer: a whole process, start to exit" + (" (one untimed run first)." if warm_peer else "."))
-    print(f"load average before: {load_average()}")
+    print("Peer: a whole process, start to exit" + (" (one untimed run first)" if warm_peer else "") +
+          f"; a peer slower than {SLOW_PEER_SECONDS:.0f} s is run once.")
+    print(f"Source {source_revision()}, {os.cpu_count()} CPUs; load average before: {load_average()}")
     print(table_line([name for name, _, _ in COLUMNS]))
     print("|" + "|".join(("-" * (width + 1) + ":" if align == ">" else "-" * (width + 2))
                          for _, align, width in COLUMNS) + "|")
@@ -438,11 +479,13 @@ def main():
     try:
         bench.start()
         print_header(runs, warm_peer)
+        rows = []
         for key in keys:
-            row = bench.row(key)
-            service, peer = measure(bench, row, runs, warm_peer)
-            print_row(row, service, peer)
+            rows.append(bench.row(key))
+            service, peer = measure(bench, rows[-1], runs, warm_peer)
+            print_row(rows[-1], service, peer)
         print(f"load average after:  {load_average()}")
+        print_peer_commands(rows, bench.work)
     finally:
         bench.stop()
 

@@ -25,7 +25,9 @@ export async function siteColumnsFor(sequence, topology, overlap, fetchImpl = fe
   const compact = answer.enzymes ? answer : { enzymes: hitsToEnzymes(answer.sites ?? []) };
   const allAcgt = positions.length === sequence.length && !sequence.includes('U');
   const columns = compactToColumns(compact, { circular, length: text.length, positions: allAcgt ? null : positions });
-  return { ...columns, parseMs, bytes };
+  // Counted here, off the page, so that the page does not walk every site again.
+  const counted = new SiteStore(columns);
+  return { ...columns, cutsByName: counted.cutsByName, shownByDefault: counted.visibleIndices(), parseMs, bytes };
 }
 
 function hitsToEnzymes(hits) {

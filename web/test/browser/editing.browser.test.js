@@ -129,6 +129,29 @@ describe('editing', () => {
     assert.equal(features.length, 13);
   });
 
+  it('redraws only the selection for a new selection, as the whole map would draw it', async () => {
+    await openPbad30(page);
+    for (const shape of ['circular', 'linear']) {
+      await page.selectOption('#map-shape', shape);
+      await page.evaluate(() => window.tavrelEditor.select(null));
+      await page.evaluate(() => { document.querySelector('#map svg').dataset.marked = 'yes'; });
+      for (const selection of [{ start: 200, end: 1200 }, { start: 4800, end: 100 }, null]) {
+        await page.evaluate((range) => window.tavrelEditor.select(range), selection);
+        const patched = await page.$eval('#map svg', (svg) => ({ marked: svg.dataset.marked, layer: svg.querySelector('.selection-layer').innerHTML }));
+        await page.evaluate(() => window.tavrelEditor.redrawMap());
+        const whole = await page.$eval('#map svg .selection-layer', (layer) => layer.innerHTML);
+        assert.deepEqual(patched, { marked: 'yes', layer: whole }, `${shape} ${JSON.stringify(selection)}`);
+        assert.equal(whole.includes('class="selection"'), selection !== null);
+        await page.evaluate(() => { document.querySelector('#map svg').dataset.marked = 'yes'; });
+      }
+      // Selecting a feature's own stretch draws the whole map again: its label comes first.
+      const feature = (await model(page)).features[1];
+      await page.evaluate(({ start, end }) => window.tavrelEditor.select({ start, end }), feature);
+      assert.equal(await page.$eval('#map svg', (svg) => svg.dataset.marked ?? null), null);
+    }
+    await page.selectOption('#map-shape', 'auto');
+  });
+
   it('keeps ORFs, primer sites and binding sites moved with a typed base until they are found again', async () => {
     await openPbad30(page);
     const orf = (start, end, strand, frame) => ({ start, end, strand, frame, length: end - start + 1, translation: 'M' });
