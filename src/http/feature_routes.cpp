@@ -2,6 +2,7 @@
 
 #include "analysis/feature_library_cache.hpp"
 #include "analysis/features.hpp"
+#include "http/body.hpp"
 #include "http/routes.hpp"
 
 namespace tavrel::http {
@@ -11,8 +12,7 @@ namespace {
 void detect_features_fasta(analysis::FeatureLibraryCache& library, const httplib::Request& request,
                            httplib::Response& response) {
   with_generic_guard(response, [&] {
-    const Json body = read_json_body(request);
-    const SequenceInput input = read_sequence_input(body);
+    const SequenceInput input = PostedBody(request).sequence_input();
     if (input.rejection) return send_rejection(response, *input.rejection);
     const auto definitions = library.definitions();
     Json features = Json::array();
