@@ -19,9 +19,11 @@ namespace {
 using namespace tavrel;
 using Clock = std::chrono::steady_clock;
 
-const std::vector<analysis::FeatureDefinition>& library() {
-  static const auto definitions = analysis::load_feature_definitions(std::string(TAVREL_RUN_DIR) + "/feature_sequences.csv");
-  return definitions;
+// Read and prepared once, as the service keeps it between requests.
+const analysis::FeatureLibrary& library() {
+  static const analysis::FeatureLibrary prepared(
+      analysis::load_feature_definitions(std::string(TAVREL_RUN_DIR) + "/feature_sequences.csv"));
+  return prepared;
 }
 
 std::string plasmid_10kb() {
@@ -41,7 +43,7 @@ std::string random_sequence(std::size_t length) {
 // Window-by-window comparison of every definition in both orientations.
 std::size_t literal_window_count(const std::string& text) {
   std::size_t hits = 0;
-  for (const auto& definition : library()) {
+  for (const auto& definition : library().definitions()) {
     const std::string forward = core::acgt_normalise(definition.seq);
     for (const std::string& pattern : {forward, core::reverse_complement(forward)}) {
       if (pattern.empty() || pattern.size() > text.size()) continue;
