@@ -2,10 +2,14 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run unit test bench install package clean
+.PHONY: deps bench-deps configure build run unit test bench install package clean
 
 deps:
 	tools/install-deps.sh
+
+# The peer programs that bench/side_by_side.py compares the service with.
+bench-deps:
+	tools/install-deps.sh --bench-peers
 
 configure: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing need.
+# Installs the Debian 12 packages that building, running and testing need; with
+# --bench-peers also the peer programs of the side-by-side benchmark.
 # Runs apt-get as root, or through sudo.
 set -euo pipefail
+
+with_bench_peers=false
+[ "${1:-}" = "--bench-peers" ] && with_bench_peers=true
 
 packages=(
   build-essential cmake pkg-config g++
@@ -13,6 +17,7 @@ packages=(
 # Further packages of single subsystems are listed in tools/deps/*.txt, one per line.
 for list in "$(dirname "$0")"/deps/*.txt; do
   [ -f "$list" ] || continue
+  [ "$(basename "$list")" = bench-peers.txt ] && ! $with_bench_peers && continue
   while read -r name; do
     [[ -z "$name" || "$name" == \#* ]] || packages+=("$name")
   done < "$list"

@@ -1,5 +1,6 @@
-// Bundles the editor into one script and one style sheet, and the worker that
-// finds the restriction sites of long maps into a script of its own:
+// Bundles the editor into one script and one style sheet, and each of its
+// workers (the restriction sites of long maps, reading long files) into a
+// script of its own:
 //   node build.mjs [--outdir <folder>]   (default: dist/)
 import { build } from 'esbuild';
 import { argv } from 'node:process';
@@ -11,7 +12,7 @@ const flag = argv.indexOf('--outdir');
 const outdir = flag > 0 && argv[flag + 1] ? path.resolve(argv[flag + 1]) : path.join(here, 'dist');
 
 await build({
-  entryPoints: [path.join(here, 'src/editor.js'), path.join(here, 'src/editor.css'), path.join(here, 'src/site_worker.js')],
+  entryPoints: ['src/editor.js', 'src/editor.css', 'src/site_worker.js', 'src/read_worker.js'].map((entry) => path.join(here, entry)),
   outdir,
   bundle: true,
   format: 'esm',

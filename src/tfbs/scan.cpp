@@ -156,6 +156,8 @@ struct PreparedMotif {
   double passing_score = 0.0;  // smallest window sum that passes
   bool exact_threshold = false;  // pruning in use; otherwise every window is summed whole and divided
   bool none_can_pass = false;
+  ScanKernel kernel = ScanKernel::scalar;  // a vector kernel only with a usable pair filter
+  PairFilter pair_filter;
 };
 
 std::int64_t ordered_key(double value) {
@@ -219,7 +221,7 @@ std::vector<Chunk> make_chunks(const Matrix& pwm) {
 // sums, of the best remaining sum and of the limit itself: a pruned window
 // provably fails. Windows that are not pruned are summed position by position
 // and compared with the smallest passing score, which decides exactly.
-void prepare_pruning(PreparedMotif& prepared, double threshold) {
+void prepare_pruning(PreparedMotif& prepared, double threshold, ScanKernel kernel) {
   const bool finite_matrix = std::all_of(prepared.table.begin(), prepared.table.end(),
                                          [](double entry) { return std::isfinite(entry); });
   if (!finite_matrix || !std::isfinite(prepared.bounds.lower) || !std::isfinite(prepared.bounds.range)) return;
@@ -229,6 +231,13 @@ void prepare_pruning(PreparedMotif& prepared, double threshold) {
   }
   prepared.exact_threshold = true;
   prepared.passing_score = smallest_passing_score(prepared.bounds, threshold);
+  if (kernel != ScanKernel::scalar) {
+    prepared.pair_filter = make_pair_filter(prepared.pwm, prepared.passing_score);
+    if (prepared.pair_filter.usable) {
+      prepared.kernel = kernel;
+      return;
+    }
+  }
   prepared.chunks = make_chunks(prepared.pwm);
   const std::size_t count = prepared.chunks.size();
   prepared.limits.assign(count, -std::numeric_limits<double>::infinity());
@@ -248,22 +257,24 @@ void prepare_pruning(PreparedMotif& prepared, double threshold) {
   }
 }
 
-PreparedMotif prepare(const MotifRecord& motif, double threshold) {
+PreparedMotif prepare(const MotifRecord& motif, double threshold, ScanKernel kernel) {
   PreparedMotif prepared;
   prepared.motif = &motif;
   prepared.pwm = pfm_to_pwm(motif.pfm);
   prepared.psm = pfm_to_psm(motif.pfm, kRelativePenalty);
   prepared.bounds = score_bounds(prepared.pwm);
   for (const MatrixRow& row : prepared.pwm) prepared.table.insert(prepared.table.end(), row.begin(), row.end());
-  prepare_pruning(prepared, threshold);
+  prepare_pruning(prepared, threshold, kernel);
   return prepared;
 }
 
-// One strand as 2-bit letter codes and as 8-bit codes of the 4-mer starting at
-// each position (letters past the end read as A; their rows add nothing).
+// One strand as 2-bit letter codes, as 8-bit codes of the 4-mer starting at
+// each position (letters past the end read as A; their rows add nothing) for
+// the plain loop, and as the dinucleotide codes the vector kernels read.
 struct EncodedStrand {
   std::vector<std::uint8_t> letters;
   std::vector<std::uint8_t> quads;
+  std::vector<std::uint8_t> pairs;
 };
 
 struct EncodedSequence {
@@ -282,7 +293,7 @@ std::vector<std::uint8_t> quad_codes(const std::vector<std::uint8_t>& letters) {
 }
 
 // The reverse strand is 3 - code, read backwards.
-EncodedSequence encode(std::string cleaned) {
+EncodedSequence encode(std::string cleaned, ScanKernel kernel) {
   EncodedSequence encoded;
   auto& forward = encoded.forward.letters;
   forward.reserve(cleaned.size());
@@ -291,15 +302,13 @@ EncodedSequence encode(std::string cleaned) {
   for (std::uint8_t& code : encoded.reverse.letters) code = static_cast<std::uint8_t>(3 - code);
   encoded.forward.quads = quad_codes(forward);
   encoded.reverse.quads = quad_codes(encoded.reverse.letters);
+  if (kernel != ScanKernel::scalar) {
+    encoded.forward.pairs = pair_codes(forward);
+    encoded.reverse.pairs = pair_codes(encoded.reverse.letters);
+  }
   encoded.text = std::move(cleaned);
   return encoded;
 }
-
-struct PassingWindow {
-  std::int64_t index = 0;  // start index on its own strand
-  bool reverse = false;
-  double score = 0.0;
-};
 
 double window_score(const std::vector<double>& table, const std::uint8_t* codes, std::size_t width) {
   double sum = 0.0;
@@ -338,6 +347,22 @@ void scan_strand(const PreparedMotif& prepared, const EncodedStrand& strand, boo
     for (std::size_t i = 0; i <= last_start; ++i) {
       const double sum = window_score(prepared.table, strand.letters.data() + i, width);
       if (passes(sum, prepared.bounds, threshold)) passing.push_back({static_cast<std::int64_t>(i), reverse, sum});
+    }
+    return;
+  }
+  if (prepared.kernel != ScanKernel::scalar) {
+    // The vector kernel names the few windows that may pass; each is then
+    // summed exactly as the plain loop sums it.
+    constexpr std::size_t kWindowsPerRound = 8192;
+    std::vector<std::size_t> candidates;
+    for (std::size_t begin = 0; begin <= last_start; begin += kWindowsPerRound) {
+      candidates.clear();
+      const std::size_t end = std::min(last_start + 1, begin + kWindowsPerRound);
+      filter_windows(prepared.pair_filter, strand.pairs.data(), begin, end, prepared.kernel, candidates);
+      for (const std::size_t i : candidates) {
+        const double sum = window_score(prepared.table, strand.letters.data() + i, width);
+        if (sum >= prepared.passing_score) passing.push_back({static_cast<std::int64_t>(i), reverse, sum});
+      }
     }
     return;
   }
@@ -422,15 +447,25 @@ struct MotifScan {
   std::vector<PassingWindow> windows;
 };
 
+bool scannable(const MotifRecord& motif, const EncodedSequence& sequence) {
+  return !motif.pfm.empty() && sequence.forward.letters.size() >= motif.pfm.size();
+}
+
+std::vector<PassingWindow> scan_both_strands(const PreparedMotif& prepared, const EncodedSequence& sequence,
+                                             double threshold) {
+  std::vector<PassingWindow> passing;
+  if (prepared.none_can_pass) return passing;
+  scan_strand(prepared, sequence.forward, false, threshold, passing);
+  scan_strand(prepared, sequence.reverse, true, threshold, passing);
+  return passing;
+}
+
 void scan_motif(const MotifRecord& motif, const EncodedSequence& sequence, const ScanOptions& options,
                 MotifScan& scan) {
   const double threshold = options.min_relative_score;
-  if (motif.pfm.empty() || sequence.forward.letters.size() < motif.pfm.size()) return;
-  scan.prepared = prepare(motif, threshold);
-  if (scan.prepared.none_can_pass) return;
-  std::vector<PassingWindow> passing;
-  scan_strand(scan.prepared, sequence.forward, false, threshold, passing);
-  scan_strand(scan.prepared, sequence.reverse, true, threshold, passing);
+  if (!scannable(motif, sequence)) return;
+  scan.prepared = prepare(motif, threshold, resolve_kernel(options.kernel));
+  const std::vector<PassingWindow> passing = scan_both_strands(scan.prepared, sequence, threshold);
   for (const RankedWindow& ranked : best_windows(passing, options.max_hits_per_motif)) {
     scan.hits.push_back(make_hit(scan.prepared, sequence, ranked));
     scan.windows.push_back(ranked.window);
@@ -458,6 +493,14 @@ std::uint64_t windows_tested(const std::vector<const MotifRecord*>& motifs, std:
 
 }  // namespace
 
+std::vector<PassingWindow> passing_windows(const MotifRecord& motif, std::string_view seq, double min_relative_score,
+                                           ScanKernel kernel) {
+  kernel = resolve_kernel(kernel);
+  const EncodedSequence sequence = encode(core::acgt_normalise(seq), kernel);
+  if (!scannable(motif, sequence)) return {};
+  return scan_both_strands(prepare(motif, min_relative_score, kernel), sequence, min_relative_score);
+}
+
 std::vector<HitRecord> TfbsScanner::scan_sequence(std::string_view seq, const ScanOptions& options) {
   return scan(seq, options).hits;
 }
@@ -475,7 +518,7 @@ ScanResult TfbsScanner::scan(std::string_view seq, const ScanOptions& options) {
   const std::vector<const MotifRecord*> chosen = motifs_to_scan(*motifs, options);
   if (chosen.empty()) return {};
 
-  const EncodedSequence sequence = encode(std::move(cleaned));
+  const EncodedSequence sequence = encode(std::move(cleaned), resolve_kernel(options.kernel));
   ScanResult result;
   result.n_tests = windows_tested(chosen, sequence.forward.letters.size());
 

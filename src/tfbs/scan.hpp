@@ -11,6 +11,7 @@
 
 #include "tfbs/motifs.hpp"
 #include "tfbs/significance.hpp"
+#include "tfbs/window_filter.hpp"
 #include "tfbs/worker_pool.hpp"
 
 namespace tavrel::tfbs {
@@ -48,6 +49,7 @@ struct ScanOptions {
   std::optional<std::int64_t> max_motifs;  // counted after the filter; 0 or less cuts nothing
   std::optional<std::unordered_set<std::string>> motif_ids_filter;
   std::size_t max_threads = 4;  // large scans spread their motifs over up to this many threads
+  ScanKernel kernel = ScanKernel::automatic;  // every kernel gives the same hits, bit for bit
 };
 
 // The value nearest to `value` with four decimal places, an exact half going
@@ -67,6 +69,18 @@ bool names_similar(const HitRecord& a, const HitRecord& b, std::size_t min_prefi
 std::vector<std::size_t> cluster_survivors(const std::vector<HitRecord>& hits, std::int64_t min_overlap = 3);
 std::vector<HitRecord> deduplicate_overlapping_same_name(const std::vector<HitRecord>& hits,
                                                          std::int64_t min_overlap = 3);
+
+// A window whose relative score reaches the threshold, with its unrounded score.
+struct PassingWindow {
+  std::int64_t index = 0;  // start index on its own strand
+  bool reverse = false;
+  double score = 0.0;
+};
+
+// One motif's passing windows over the cleaned `seq`, forward strand then
+// reverse, each by increasing index: what the scan ranks and reports from.
+std::vector<PassingWindow> passing_windows(const MotifRecord& motif, std::string_view seq, double min_relative_score,
+                                           ScanKernel kernel = ScanKernel::automatic);
 
 // The scanner with its two process-wide caches.
 class TfbsScanner {

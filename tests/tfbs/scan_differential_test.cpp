@@ -62,8 +62,8 @@ std::string random_motif_file(std::mt19937& random, int motif_count) {
 }
 
 // The sequence, with letters the cleaning drops or maps, and planted best sites.
-std::string random_sequence(std::mt19937& random, const MotifList& motifs) {
-  const int length = 20 + static_cast<int>(random() % 300);
+std::string random_sequence(std::mt19937& random, const MotifList& motifs, int min_length = 20, int spread = 300) {
+  const int length = min_length + static_cast<int>(random() % spread);
   std::string text;
   for (int i = 0; i < length; ++i) {
     const unsigned roll = random() % 100;
@@ -132,6 +132,64 @@ TEST(ScanDifferential, MatchesTheLiteralScanBitForBit) {
       const std::string context = "round " + std::to_string(round) + " threshold " + std::to_string(threshold);
       expect_same_hits(scanner.scan_sequence(sequence, options), reference::scan(sequence, motifs, literal), context);
       if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Best sites with one letter changed: windows just above and below the threshold.
+void plant_near_misses(std::mt19937& random, const MotifList& motifs, std::string& text) {
+  for (int plants = 0; plants < 20 && !motifs.empty(); ++plants) {
+    const MotifRecord& motif = motifs[random() % motifs.size()];
+    std::string site;
+    for (const MatrixRow& row : motif.pfm) site += "ACGT"[std::max_element(row.begin(), row.end()) - row.begin()];
+    site[random() % site.size()] = "ACGT"[random() % 4];
+    text.insert(random() % (text.size() + 1), site);
+  }
+}
+
+// Every vector kernel the processor runs against the plain loop: widths 1 to
+// 30, N and other dropped letters, both strands, sequences shorter than some
+// motifs and longer than one round of the kernel's windows.
+TEST(ScanDifferential, VectorKernelsMatchThePlainLoopBitForBit) {
+  std::vector<ScanKernel> kernels;
+  for (const ScanKernel kernel : {ScanKernel::ssse3, ScanKernel::avx2}) {
+    if (kernel_supported(kernel)) kernels.push_back(kernel);
+  }
+  if (kernels.empty()) GTEST_SKIP() << "no vector kernel on this processor";
+  std::mt19937 random(7041);
+  TfbsScanner scanner("/nonexistent/default.meme");
+  const double thresholds[] = {0.0, 0.3, 0.7, 0.85, 0.9, 0.95, 1.0};
+  const std::pair<int, int> lengths[] = {{0, 30}, {20, 300}, {300, 3000}, {8000, 9000}};
+  for (int round = 0; round < 40; ++round) {
+    const MotifList motifs = parse_meme_text(random_motif_file(random, 1 + static_cast<int>(random() % 12)));
+    const auto [min_length, spread] = lengths[round % std::size(lengths)];
+    std::string sequence = random_sequence(random, motifs, min_length, spread);
+    plant_near_misses(random, motifs, sequence);
+    for (const double threshold : thresholds) {
+      const std::string context = "round " + std::to_string(round) + " threshold " + std::to_string(threshold);
+      for (const MotifRecord& motif : motifs) {
+        const std::vector<PassingWindow> plain = passing_windows(motif, sequence, threshold, ScanKernel::scalar);
+        for (const ScanKernel kernel : kernels) {
+          const std::vector<PassingWindow> vector = passing_windows(motif, sequence, threshold, kernel);
+          const std::string where = context + " " + motif.id + " kernel " + std::to_string(static_cast<int>(kernel));
+          ASSERT_EQ(vector.size(), plain.size()) << where;
+          for (std::size_t i = 0; i < plain.size(); ++i) {
+            ASSERT_EQ(vector[i].index, plain[i].index) << where;
+            ASSERT_EQ(vector[i].reverse, plain[i].reverse) << where;
+            ASSERT_TRUE(same_double(vector[i].score, plain[i].score)) << where;
+          }
+        }
+      }
+      ScanOptions options;
+      options.motifs = &motifs;
+      options.min_relative_score = threshold;
+      options.kernel = ScanKernel::scalar;
+      const std::vector<HitRecord> plain = scanner.scan_sequence(sequence, options);
+      for (const ScanKernel kernel : kernels) {
+        options.kernel = kernel;
+        expect_same_hits(scanner.scan_sequence(sequence, options), plain, context);
+        if (HasFatalFailure()) return;
+      }
     }
   }
 }

@@ -123,9 +123,17 @@ async function measure(page, cdp, record, file) {
   row.select1kbMs = await timedInPage(page, dragOnMap, { from, to: from + 999 });
   row.selection = await page.textContent('#selection-info');
   await page.evaluate((cursor) => window.tavrelEditor.select({ cursor }), from + 500);
-  row.typeMs = await timedInPage(page, () => {
+  // The typed base shows in the sequence view in the next frame; the map
+  // follows when the page is idle: both are timed.
+  Object.assign(row, await page.evaluate(async (before) => {
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    const started = performance.now();
     document.querySelector('#sequence').dispatchEvent(new KeyboardEvent('keydown', { key: 'A', bubbles: true, cancelable: true }));
-  });
+    await frame();
+    const typeMs = performance.now() - started;
+    while (!document.querySelector(`#map svg[data-length="${before + 1}"]`)) await frame();
+    return { typeMs, typeMapMs: performance.now() - started };
+  }, length));
   row.undoMs = await timedInPage(page, () => document.querySelector('#undo').click());
   await sample();
 
@@ -165,10 +173,10 @@ async function measure(page, cdp, record, file) {
 const fmt = (ms) => (typeof ms === 'number' ? (ms >= 1000 ? `${(ms / 1000).toFixed(2)} s` : `${Math.round(ms)} ms`) : String(ms));
 
 function printTable(rows) {
-  const header = ['record', 'bases', 'open→map', 'sites shown', 'select 1 kb', 'type base', 'undo', 'scroll all (longest frame)',
+  const header = ['record', 'bases', 'open→map', 'sites shown', 'select 1 kb', 'type base (map)', 'undo', 'scroll all (longest frame)',
     'slowest tab', 'long tasks after map (longest)', 'JS heap', 'errors'];
   const lines = rows.map((row) => (row.failed ? [row.record, '', `failed: ${row.failed}`] : [
-    row.record, row.bases.toLocaleString('en-US'), fmt(row.openMs), fmt(row.sitesMs), fmt(row.select1kbMs), fmt(row.typeMs),
+    row.record, row.bases.toLocaleString('en-US'), fmt(row.openMs), fmt(row.sitesMs), fmt(row.select1kbMs), `${fmt(row.typeMs)} (${fmt(row.typeMapMs)})`,
     fmt(row.undoMs), `${fmt(row.scroll.totalMs)} (${fmt(row.scroll.longestFrameMs)})`,
     fmt(Math.max(...Object.values(row.tabs))), `${row.longTasksAfterMap} (${fmt(row.longestTaskAfterMapMs)})`,
     `${Math.round(row.heapMb)} MB`, String(row.errors),

@@ -55,6 +55,8 @@ export const api = {
     { sequence, format: 'compact' }, { timed: true, fetchImpl }),
   detectOrfs: (sequence, minLength) => post('/api/detect-orfs', { sequence, minLength }).then((a) => a.orfs),
   translateFrame: (sequence, frame) => post('/api/translate-frame', { sequence, frame }),
+  // The six frames in one answer: {translations: [frame 0, ..., frame 5]}.
+  translateFrames: (sequence) => post('/api/translate-frames', { sequence }).then((a) => a.translations),
   parseSnapgene: (content) => post('/api/parse-snapgene', { content }),
   fetchGenbank: (url) => request('POST', '/api/fetch-genbank', { url }, { text: true }),
   searchPlasmids: ({ name = '', description = '', sequence = '' } = {}) => {

@@ -224,7 +224,7 @@ function drawCircular(view) {
     }
   }
 
-  if (view.selection) drawCircularSelection(out, view.selection, length, cx, cy, labelRadius - 20, innermost - 10);
+  out.push(selectionLayer({ outer: labelRadius - 20, inner: innermost - 10 }, view));
 
   // A feature of several segments is drawn as its segments joined by thin
   // lines along the middle of its lane.
@@ -336,10 +336,47 @@ function drawCircular(view) {
     + ` viewBox="${fmt(minX - pad)} ${fmt(minY - pad)} ${fmt(maxX - minX + 2 * pad)} ${fmt(maxY - minY + 2 * pad)}">${out.join('')}</svg>`;
 }
 
-function drawCircularSelection(out, selection, length, cx, cy, outer, inner) {
-  const [from, to] = stretchAngles(selection.start, selection.end, length);
-  const path = arcArrowPath(cx, cy, Math.max(inner, 10), outer, from, to, null);
-  out.push(`<path class="selection" d="${path}"></path>`);
+// The selection (or search hit) is drawn in a group of its own whose data
+// attributes keep where it goes, so that a change of the selection alone
+// redraws only the group (selectionMarkup).
+function selectionLayer(place, view) {
+  const attributes = Object.entries(place).map(([key, value]) => ` data-${key}="${value}"`).join('');
+  return `<g class="selection-layer"${attributes}>${selectionMarkup(place, view)}</g>`;
+}
+
+// The selection's drawing for a place {outer, inner} on the circular map or
+// {top, height} on the linear one.
+export function selectionMarkup(place, view) {
+  const { selection } = view;
+  if (!selection) return '';
+  const length = view.plasmid.sequence.length;
+  if (place.outer !== undefined) {
+    const [from, to] = stretchAngles(selection.start, selection.end, length);
+    return `<path class="selection" d="${arcArrowPath(0, 0, Math.max(place.inner, 10), place.outer, from, to, null)}"></path>`;
+  }
+  const window = view.window ?? wholeWindow(length);
+  const x = (position) => linearX(position, length, window);
+  return windowPieces(selection, length, window).map(([s, e]) => {
+    const x1 = x(s);
+    const x2 = x(e + 1);
+    return `<rect class="selection" x="${fmt(x1)}" y="${fmt(place.top)}" width="${fmt(Math.max(1, x2 - x1))}" height="${fmt(place.height)}"></rect>`;
+  }).join('');
+}
+
+// Whether the map draws anything differently for `selection`: the label of
+// an item with exactly its stretch comes first, and a site so selected is
+// drawn in a track that shows only a band.
+export function selectionMatters(view, selection) {
+  if (!selection) return false;
+  const items = trackItems(view);
+  const lists = [items.features, ...[...items.cuts, ...items.outer, ...items.inner].map(({ items: list }) => list)];
+  return lists.some((list) => list.some((item) => isSelected(item, selection)));
+}
+
+// A stretch across the origin as its two pieces, each cut to the window.
+function windowPieces(item, length, window) {
+  return (item.start <= item.end ? [[item.start, item.end]] : [[item.start, length], [1, item.end]])
+    .map(([s, e]) => [Math.max(s, window.from), Math.min(e, window.to)]).filter(([s, e]) => s <= e);
 }
 
 const LINEAR_WIDTH = 1000;
@@ -388,9 +425,7 @@ function drawLinear(view) {
   const window = view.window ?? wholeWindow(length);
   const x = (position) => linearX(position, length, window);
   const all = trackItems(view);
-  // A stretch across the origin is drawn as its two pieces, each cut to the window.
-  const pieces = (item) => (item.start <= item.end ? [[item.start, item.end]] : [[item.start, length], [1, item.end]])
-    .map(([s, e]) => [Math.max(s, window.from), Math.min(e, window.to)]).filter(([s, e]) => s <= e);
+  const pieces = (item) => windowPieces(item, length, window);
   const inWindow = (item) => pieces(item).length > 0;
   const whole = window.from <= 1 && window.to >= length;
   const keep = (list) => (whole ? list : list.filter(inWindow));
@@ -521,14 +556,7 @@ function drawLinear(view) {
       labels.push({ ...label, x: x(label.cutPos), priority, kind: track.id, anchorY: primerTop });
     }
   }
-  if (view.selection) {
-    const { start, end } = view.selection;
-    for (const [s, e] of pieces({ start, end })) {
-      const x1 = x(s);
-      const x2 = x(e + 1);
-      out.push(`<rect class="selection" x="${fmt(x1)}" y="${fmt(primerTop - 4)}" width="${fmt(Math.max(1, x2 - x1))}" height="${fmt(bottom - primerTop - 20)}"></rect>`);
-    }
-  }
+  out.push(selectionLayer({ top: primerTop - 4, height: bottom - primerTop - 20 }, view));
   const placed = layoutLinearLabels(labels);
   const rows = maxOf(placed.map((label) => label.row + 1), 0);
   const labelBase = primerTop - 10;

@@ -36,8 +36,10 @@ function lengthMatches(site, wanted) {
   return wanted === '7+' ? length >= 7 : length === Number(wanted);
 }
 
-// Cut counts per enzyme name from the site finder's hits (one per cut).
+// Cut counts per enzyme name from the site finder's hits (one per cut). A
+// SiteStore has them already; a list is counted.
 export function cutCounts(sites) {
+  if (sites.cutsByName) return sites.cutsByName;
   const counts = new Map();
   for (const site of sites) counts.set(site.name, (counts.get(site.name) ?? 0) + 1);
   return counts;
@@ -49,6 +51,16 @@ function insideRange(position, range) {
     : position >= range.start || position <= range.end;
 }
 
+// The enzymes with a cut in `range`; a SiteStore is read through its columns,
+// without making an object per site (2 Mb has well over a million sites).
+function cuttersInside(sites, range) {
+  if (!sites.cutsByName) return new Set(sites.filter((site) => insideRange(site.cutPos, range)).map((site) => site.name));
+  const { names, group, cutPos, count } = sites;
+  const inside = new Set();
+  for (let i = 0; i < count; i += 1) if (insideRange(cutPos[i], range)) inside.add(names[group[i]]);
+  return inside;
+}
+
 // The enzymes of `catalogue` in a set, filtered by recognition length and
 // supplier, in catalogue order. `sites` are the map's site hits; `range` the
 // selection (needed for the inside and outside sets).
@@ -57,7 +69,7 @@ export function chooseEnzymes(catalogue, sites, { set = 'all', length = '', supp
   let inside = null;
   if (set === 'inside' || set === 'outside') {
     if (!range) throw new RangeError('Select a stretch of the map first');
-    inside = new Set(sites.filter((site) => insideRange(site.cutPos, range)).map((site) => site.name));
+    inside = cuttersInside(sites, range);
   }
   const inSet = (enzyme) => {
     const cuts = counts.get(enzyme.name) ?? 0;

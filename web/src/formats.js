@@ -396,6 +396,14 @@ export function parseSequenceText(text, fileName = '', { recordIndex = 0 } = {})
   return result;
 }
 
+// Text as a map: FASTA and plain sequences take `topology` (linear unless the
+// user says circular); a GenBank record's LOCUS line decides for itself.
+export function readSequenceText(text, fileName = '', topology = 'linear', options = {}) {
+  const result = parseSequenceText(text, fileName, options);
+  if (/^\s*LOCUS\b/i.test(String(text))) return result;
+  return { ...result, plasmid: { ...result.plasmid, topology } };
+}
+
 export function toFasta(plasmid, width = 70) {
   const lines = [`>${locusName(plasmid.name)}${plasmid.description ? ` ${plasmid.description.replace(/\s+/g, ' ')}` : ''}`];
   for (let i = 0; i < plasmid.sequence.length; i += width) lines.push(plasmid.sequence.slice(i, i + width));

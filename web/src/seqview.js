@@ -89,6 +89,25 @@ function laneRows(pieces) {
   return laneEnds.length;
 }
 
+// The lanes each row needs for its feature bars: as many as the most bars
+// over one base of the row, which is what laneRows gives them. Found by one
+// sweep over the stretches' ends, without building the bars of every row.
+export function rowLanes(parts, count) {
+  const lanes = new Uint16Array(count);
+  const events = [];
+  for (const { from, to } of parts) events.push([from, 1], [to + 1, -1]);
+  events.sort((a, b) => a[0] - b[0]);
+  let depth = 0;
+  for (let i = 0; i < events.length;) {
+    const position = events[i][0];
+    while (i < events.length && events[i][0] === position) { depth += events[i][1]; i += 1; }
+    if (depth <= 0 || i === events.length) continue;
+    const lastRow = Math.min(count - 1, Math.floor((events[i][0] - 2) / ROW_LENGTH));
+    for (let row = Math.floor((position - 1) / ROW_LENGTH); row <= lastRow; row += 1) if (lanes[row] < depth) lanes[row] = depth;
+  }
+  return lanes;
+}
+
 export class SequenceRows {
   // `translation` is the answer for `frame` (0-5), or null for none;
   // `primerSites` the primer sites whose letters are spelt out by the strands.
@@ -99,21 +118,14 @@ export class SequenceRows {
     this.length = sequence.length;
     this.count = Math.ceil(this.length / ROW_LENGTH);
     this.track = translation !== null && frame !== null ? translationTrack(translation, frame, this.length).join('') : null;
-    this.pieces = new Array(this.count);
+    // Each feature's stretches on the forward strand (two across the origin).
+    this.parts = [];
     features.forEach((feature, index) => {
       const parts = feature.start <= feature.end ? [[feature.start, feature.end]] : [[feature.start, this.length], [1, feature.end]];
-      for (const [s, e] of parts) {
-        for (let row = Math.floor((s - 1) / ROW_LENGTH); row <= Math.floor((e - 1) / ROW_LENGTH) && row < this.count; row += 1) {
-          const rowStart = row * ROW_LENGTH + 1;
-          const from = Math.max(s, rowStart);
-          const to = Math.min(e, rowStart + ROW_LENGTH - 1, this.length);
-          if (from > to) continue;
-          (this.pieces[row] ??= []).push({ feature, index, from, to });
-        }
-      }
+      for (const [from, to] of parts) if (from <= Math.min(to, this.length)) this.parts.push({ feature, index, from, to: Math.min(to, this.length) });
     });
-    this.lanes = new Uint16Array(this.count);
-    for (let row = 0; row < this.count; row += 1) if (this.pieces[row]) this.lanes[row] = laneRows(this.pieces[row]);
+    this.lanes = rowLanes(this.parts, this.count);
+    this.pieceCache = new Map();
     // Primer sites (a few) by the rows they reach, with their lines there.
     this.primers = new Map();
     for (const item of primerSites) {
@@ -131,6 +143,23 @@ export class SequenceRows {
       const rowEnd = Math.min(this.length, rowStart + ROW_LENGTH - 1);
       this.primerLines.set(row, [primerLines(sites, '+', rowStart, rowEnd), primerLines(sites, '-', rowStart, rowEnd)]);
     }
+  }
+
+  // The feature bars of a row in their lanes, built when the row is first shown.
+  piecesOf(row) {
+    if (!this.lanes[row]) return [];
+    let pieces = this.pieceCache.get(row);
+    if (!pieces) {
+      const rowStart = row * ROW_LENGTH + 1;
+      const rowEnd = Math.min(this.length, rowStart + ROW_LENGTH - 1);
+      pieces = [];
+      for (const { feature, index, from, to } of this.parts) {
+        if (from <= rowEnd && to >= rowStart) pieces.push({ feature, index, from: Math.max(from, rowStart), to: Math.min(to, rowEnd) });
+      }
+      laneRows(pieces);
+      this.pieceCache.set(row, pieces);
+    }
+    return pieces;
   }
 
   heightOf(row) {
@@ -164,7 +193,7 @@ export class SequenceRows {
         ? `<span class="caret" style="left:calc(var(--cw) * ${selection.cursor - rowStart + 1})"></span>` : '';
       let ruler = '';
       for (let p = rowStart; p <= rowEnd; p += 10) ruler += `<span style="left:calc(var(--cw) * ${p - rowStart})">${p}</span>`;
-      const bars = (this.pieces[row] ?? []).map(({ feature, index, from, to, lane }) => `<span class="bar" data-kind="features" data-index="${index}" style="left:calc(var(--cw) * ${from - rowStart});width:calc(var(--cw) * ${to - from + 1});top:${lane * LANE}px;background:${escapeXml(feature.color)}" title="${escapeXml(feature.name)}">${escapeXml(feature.name)}</span>`).join('');
+      const bars = this.piecesOf(row).map(({ feature, index, from, to, lane }) => `<span class="bar" data-kind="features" data-index="${index}" style="left:calc(var(--cw) * ${from - rowStart});width:calc(var(--cw) * ${to - from + 1});top:${lane * LANE}px;background:${escapeXml(feature.color)}" title="${escapeXml(feature.name)}">${escapeXml(feature.name)}</span>`).join('');
       const [over, under] = this.primerLines.get(row) ?? [{ html: '' }, { html: '' }];
       rows.push(`<div class="seq-row" data-start="${rowStart}" style="height:${this.heightOf(row)}px">`
         + `<div class="ruler">${ruler}</div>`

@@ -102,10 +102,13 @@ export function createSession({ api, tracks = TRACKS, schedule = setTimeout, can
   // the new ones arrive.
   function analysesStale(edit = null) {
     const kept = (track) => (edit && track.shift ? track.shift(state[track.stateKey], edit) : []);
+    const empty = (value) => value == null || value.length === 0;
+    // Only what changes is set, so that a keystroke redraws no empty table.
+    const changed = tracks.filter((track) => !empty(state[track.stateKey]));
     store.set({
-      ...Object.fromEntries(tracks.map((track) => [track.stateKey, kept(track)])),
-      translation: null,
-      search: noSearch(),
+      ...Object.fromEntries(changed.map((track) => [track.stateKey, kept(track)])),
+      ...(state.translation === null ? {} : { translation: null }),
+      ...(state.search.query === '' ? {} : { search: noSearch() }),
       staleCount: state.staleCount + 1,
     });
     cancel(staleTimer);

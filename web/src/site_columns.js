@@ -8,6 +8,7 @@ import { MAX_SEQUENCE_LENGTH } from './analysis.js';
 import { extendedQuery } from './origin.js';
 import { acgtProjection } from './sequence.js';
 import { compactToColumns, SiteStore } from './site_store.js';
+import { workerJobs } from './worker_jobs.js';
 
 // `overlap`: how far past the origin a site may reach. `fetchImpl` lets the
 // worker and the tests bring their own fetch; the answer also tells how long
@@ -24,7 +25,9 @@ export async function siteColumnsFor(sequence, topology, overlap, fetchImpl = fe
   const compact = answer.enzymes ? answer : { enzymes: hitsToEnzymes(answer.sites ?? []) };
   const allAcgt = positions.length === sequence.length && !sequence.includes('U');
   const columns = compactToColumns(compact, { circular, length: text.length, positions: allAcgt ? null : positions });
-  return { ...columns, parseMs, bytes };
+  // Counted here, off the page, so that the page does not walk every site again.
+  const counted = new SiteStore(columns);
+  return { ...columns, cutsByName: counted.cutsByName, shownByDefault: counted.visibleIndices(), parseMs, bytes };
 }
 
 function hitsToEnzymes(hits) {
@@ -46,35 +49,11 @@ function hitsToEnzymes(hits) {
 // Finds the sites of a map in a worker (one for the page), or here when the
 // page has none. Resolves with a SiteStore and the answer's figures; a later
 // call does not cancel an earlier one: callers drop answers that are stale.
-let worker = null;
-let nextId = 1;
-const waiting = new Map();
-
-function siteWorker() {
-  if (worker || typeof Worker === 'undefined') return worker;
-  try {
-    worker = new Worker(new URL('./site_worker.js', import.meta.url), { type: 'module' });
-  } catch {
-    return null;
-  }
-  worker.addEventListener('message', ({ data }) => {
-    const job = waiting.get(data.id);
-    if (!job) return;
-    waiting.delete(data.id);
-    if (data.error) job.reject(new ApiError(data.error.message, data.error.status, { unavailable: data.error.unavailable }));
-    else job.resolve(data.columns);
-  });
-  return worker;
-}
+const runInWorker = workerJobs(() => new URL('./site_worker.js', import.meta.url),
+  (error) => new ApiError(error.message, error.status, { unavailable: error.unavailable }));
 
 export async function findSiteStore(plasmid, overlap) {
-  const thread = siteWorker();
-  const columns = thread
-    ? await new Promise((resolve, reject) => {
-      const id = nextId++;
-      waiting.set(id, { resolve, reject });
-      thread.postMessage({ id, sequence: plasmid.sequence, topology: plasmid.topology, overlap });
-    })
-    : await siteColumnsFor(plasmid.sequence, plasmid.topology, overlap);
+  const columns = await runInWorker({ sequence: plasmid.sequence, topology: plasmid.topology, overlap },
+    () => siteColumnsFor(plasmid.sequence, plasmid.topology, overlap));
   return { store: new SiteStore(columns), parseMs: columns.parseMs, bytes: columns.bytes };
 }

@@ -3,9 +3,37 @@
 // seconds to build. Sites keep the service's order (by enzyme in list order,
 // then by position); one object is made only for a site that is shown.
 
+// The members a store shifted for an edit computes when first read.
+const COLUMN_MEMBERS = ['names', 'group', 'start', 'end', 'cutPos', 'count', 'cutsByName', 'visibleCache'];
+
+// A store that `edits` will shift from `base` once any of its members is
+// read: a keystroke shifts nothing at once, and the drawings that read the
+// sites after it do so when the page is idle, for a run of keystrokes at once.
+function pendingStore(base, edits) {
+  const store = Object.create(SiteStore.prototype);
+  store.pending = { base, edits };
+  const materialize = () => {
+    let shifted = base;
+    for (const { gap, count } of edits) shifted = shifted.shiftedNow(gap, count);
+    delete store.pending;
+    for (const key of COLUMN_MEMBERS) {
+      Object.defineProperty(store, key, { value: shifted[key], writable: true, configurable: true, enumerable: true });
+    }
+  };
+  for (const key of COLUMN_MEMBERS) {
+    Object.defineProperty(store, key, { get() { materialize(); return store[key]; }, configurable: true, enumerable: true });
+  }
+  return store;
+}
+
 export class SiteStore {
   // `names[group[i]]` is the enzyme of site i.
-  constructor({ names = [], group = new Int32Array(0), start = new Int32Array(0), end = new Int32Array(0), cutPos = new Int32Array(0) } = {}) {
+  // `cutsByName`, and `shownByDefault` (the indices of the sites of single
+  // and double cutters), when the caller knows them, save a pass over the sites.
+  constructor({
+    names = [], group = new Int32Array(0), start = new Int32Array(0), end = new Int32Array(0), cutPos = new Int32Array(0),
+    cutsByName = null, shownByDefault = null,
+  } = {}) {
     this.names = names;
     this.group = group;
     this.start = start;
@@ -13,7 +41,9 @@ export class SiteStore {
     this.cutPos = cutPos;
     this.count = start.length;
     // Sites per enzyme name (the "cuts" of every site of that enzyme).
-    this.cutsByName = new Map();
+    this.cutsByName = cutsByName ?? new Map();
+    if (shownByDefault) this.visibleCache = { key: '', sites: Array.from(shownByDefault, (i) => this.get(i)) };
+    if (cutsByName) return;
     const perGroup = new Int32Array(names.length);
     for (let i = 0; i < this.count; i += 1) perGroup[group[i]] += 1;
     names.forEach((name, g) => this.cutsByName.set(name, (this.cutsByName.get(name) ?? 0) + perGroup[g]));
@@ -80,44 +110,71 @@ export class SiteStore {
   }
 
   visibleNow(enzymeFilter) {
+    return Array.from(this.visibleIndices(enzymeFilter), (i) => this.get(i));
+  }
+
+  visibleIndices(enzymeFilter = []) {
     const wanted = new Set(enzymeFilter.map((name) => name.toLowerCase()));
-    const shownGroups = this.names.map((name) => (wanted.size ? wanted.has(name.toLowerCase()) : this.cutsByName.get(name) <= 2));
-    const sites = [];
-    for (let i = 0; i < this.count; i += 1) if (shownGroups[this.group[i]]) sites.push(this.get(i));
-    return sites;
+    const shown = Uint8Array.from(this.names, (name) => Number(wanted.size ? wanted.has(name.toLowerCase()) : this.cutsByName.get(name) <= 2));
+    const { group } = this;
+    const indices = [];
+    for (let i = 0; i < this.count; i += 1) if (shown[group[i]]) indices.push(i);
+    return Int32Array.from(indices);
   }
 
   // Positions shifted for an edit until the service answers for the new
-  // sequence: `count` bases inserted at gap `gap` (negative count: removed
-  // from the bases after it). Sites that touch the edited stretch are dropped.
+  // sequence (see edit_shift.js), computed when first read.
   shifted(gap, count) {
-    const firstTouched = gap + 1;
-    const lastTouched = count < 0 ? gap - count : gap;
-    const keep = new Uint8Array(this.count);
-    let kept = 0;
-    for (let i = 0; i < this.count; i += 1) {
-      const touches = count < 0
-        ? this.end[i] >= firstTouched && this.start[i] <= lastTouched
-        : this.start[i] <= gap && this.end[i] > gap;
-      // A site across the origin is left to the new answer.
-      if (!touches && this.start[i] <= this.end[i]) { keep[i] = 1; kept += 1; }
-    }
-    const columns = { group: new Int32Array(kept), start: new Int32Array(kept), end: new Int32Array(kept), cutPos: new Int32Array(kept) };
-    // Positions after the edited stretch move with it; a cut inside a removed
-    // stretch lands where the stretch was.
-    const moved = (value) => {
-      if (value <= gap) return value;
-      return count < 0 && value <= lastTouched ? gap + 1 : value + count;
-    };
-    for (let i = 0, k = 0; i < this.count; i += 1) {
-      if (!keep[i]) continue;
-      columns.group[k] = this.group[i];
-      columns.start[k] = moved(this.start[i]);
-      columns.end[k] = moved(this.end[i]);
-      columns.cutPos[k] = moved(this.cutPos[i]);
+    return this.pending
+      ? pendingStore(this.pending.base, [...this.pending.edits, { gap, count }])
+      : pendingStore(this, [{ gap, count }]);
+  }
+
+  shiftedNow(gap, count) {
+    const { start, end, cutPos, group, names } = this;
+    const n = this.count;
+    // One pass over every column (a 2 Mb map has close to two million sites),
+    // written out rather than through movedPosition and touchesEdit.
+    const last = count < 0 ? gap - count : gap;
+    const columns = { group: new Int32Array(n), start: new Int32Array(n), end: new Int32Array(n), cutPos: new Int32Array(n) };
+    const dropped = new Int32Array(names.length);
+    const droppedAt = [];
+    let k = 0;
+    for (let i = 0; i < n; i += 1) {
+      const s = start[i];
+      const e = end[i];
+      if (s > e || (count < 0 ? e > gap && s <= last : s <= gap && e > gap)) {
+        dropped[group[i]] += 1;
+        droppedAt.push(i);
+        continue;
+      }
+      const c = cutPos[i];
+      columns.group[k] = group[i];
+      columns.start[k] = s <= gap ? s : (s <= last ? gap + 1 : s + count);
+      columns.end[k] = e <= gap ? e : (e <= last ? gap + 1 : e + count);
+      columns.cutPos[k] = c <= gap ? c : (c <= last ? gap + 1 : c + count);
       k += 1;
     }
-    return new SiteStore({ names: this.names, ...columns });
+    if (k < n) for (const key of Object.keys(columns)) columns[key] = columns[key].subarray(0, k);
+    const cutsByName = new Map(this.cutsByName);
+    names.forEach((name, g) => { if (dropped[g]) cutsByName.set(name, cutsByName.get(name) - dropped[g]); });
+    return new SiteStore({ names, ...columns, cutsByName, shownByDefault: this.shownAfter(droppedAt, cutsByName) });
+  }
+
+  // The sites shown by default once those at `droppedAt` are gone, from the
+  // ones shown now; null when that is not known here (none drawn yet, or an
+  // enzyme that now cuts twice or less was not shown before).
+  shownAfter(droppedAt, cutsByName) {
+    if (this.visibleCache?.key !== '') return null;
+    if (this.names.some((name) => cutsByName.get(name) <= 2 && this.cutsByName.get(name) > 2)) return null;
+    const gone = new Set(droppedAt);
+    const shown = [];
+    let before = 0;
+    for (const { index } of this.visibleCache.sites) {
+      while (before < droppedAt.length && droppedAt[before] < index) before += 1;
+      if (!gone.has(index)) shown.push(index - before);
+    }
+    return shown;
   }
 
 }

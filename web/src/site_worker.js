@@ -9,8 +9,8 @@ self.addEventListener('message', async ({ data }) => {
   const { id, sequence, topology, overlap } = data;
   try {
     const columns = await siteColumnsFor(sequence, topology, overlap, fetch);
-    const transfer = [columns.group.buffer, columns.start.buffer, columns.end.buffer, columns.cutPos.buffer];
-    self.postMessage({ id, columns }, transfer);
+    const transfer = [columns.group.buffer, columns.start.buffer, columns.end.buffer, columns.cutPos.buffer, columns.shownByDefault.buffer];
+    self.postMessage({ id, result: columns }, transfer);
   } catch (error) {
     self.postMessage({ id, error: { message: error.message, status: error.status ?? 0, unavailable: Boolean(error.unavailable) } });
   }

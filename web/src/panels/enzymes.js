@@ -4,9 +4,10 @@
 // the Sites table show the chosen enzymes.
 
 import {
-  chooseEnzymes, deleteNamedSet, ENZYME_SETS, loadNamedSets, parseEnzymeNames, RECOGNITION_LENGTHS,
+  chooseEnzymes, cutCounts, deleteNamedSet, ENZYME_SETS, loadNamedSets, parseEnzymeNames, RECOGNITION_LENGTHS,
   saveNamedSet, supplierNames, unknownNamesMessage,
 } from '../enzymes.js';
+import { deferredAfterEdits } from '../edit_redraw.js';
 import { $, option, showStatus, withStatus } from '../ui.js';
 
 function chooserMarkup() {
@@ -130,14 +131,14 @@ export function mountEnzymes(session) {
     showStatus('#enzymes-status', 'status ok', `Deleted ${name}`);
   });
 
-  store.subscribe(['enzymeFilter', 'sites'], (state) => {
+  const chosen = deferredAfterEdits(session, (state) => {
     const names = state.enzymeFilter;
-    const counts = new Map();
-    for (const site of state.sites ?? []) counts.set(site.name, (counts.get(site.name) ?? 0) + 1);
+    const counts = cutCounts(state.sites ?? []);
     $('#enzyme-chosen').textContent = names.length
       ? `Chosen${state.enzymeChoice && state.enzymeChoice !== 'typed' ? ` (${state.enzymeChoice})` : ''}: `
         + names.map((name) => `${name} ×${counts.get(name) ?? 0}`).join(', ')
       : 'Showing single and double cutters; choose a set or type names above the map.';
   });
+  store.subscribe(['enzymeFilter', 'sites'], chosen.onChange);
   renderSaved();
 }

@@ -3,6 +3,7 @@
 
 import { findFeatures } from '../analysis.js';
 import { newDetectedFeatures } from '../annotation.js';
+import { deferredAfterEdits } from '../edit_redraw.js';
 import { addFeature, removeFeature, updateFeature } from '../model.js';
 import { renderTable } from '../views/table.js';
 import { $, bind, button, rowActions, showStatus, swatch, tableRow } from '../ui.js';
@@ -80,7 +81,8 @@ export function mountFeatures(session) {
     row.dataset.index = index;
     return row;
   };
-  store.subscribe(['history'], () => renderTable($('#feature-table tbody'), session.plasmid().features, featureRow));
+  const table = deferredAfterEdits(session, () => renderTable($('#feature-table tbody'), session.plasmid().features, featureRow));
+  store.subscribe(['history'], table.onChange);
   store.subscribe(['highlightedFeature'], ({ highlightedFeature }) => {
     for (const row of document.querySelectorAll('#feature-table tbody tr')) {
       row.classList.toggle('selected', Number(row.dataset.index) === highlightedFeature);

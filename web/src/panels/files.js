@@ -3,7 +3,8 @@
 // new one), export, undo and redo, and stopping the service.
 
 import { downloadFile as download } from '../figure.js';
-import { FormatError, parseSequenceText, plasmidFromSnapgene, toFasta, toGenbank } from '../formats.js';
+import { FormatError, plasmidFromSnapgene, toFasta, toGenbank } from '../formats.js';
+import { readSequenceTextOffPage } from '../read_worker_client.js';
 import { makePlasmid, toDocument } from '../model.js';
 import { $, bind, withStatus } from '../ui.js';
 
@@ -26,20 +27,12 @@ function toBase64(buffer) {
   return btoa(binary);
 }
 
-// Text as a map: FASTA and plain sequences take `topology` (linear unless the
-// user says circular); a GenBank record's LOCUS line decides for itself.
-export function readSequenceText(text, fileName = '', topology = 'linear', options = {}) {
-  const result = parseSequenceText(text, fileName, options);
-  if (/^\s*LOCUS\b/i.test(String(text))) return result;
-  return { ...result, plasmid: { ...result.plasmid, topology } };
-}
-
 // A file as a map: SnapGene .dna through the service, the text formats here.
 export async function readPlasmidFile(api, file, topology = 'linear') {
   if (/\.dna$/i.test(file.name)) {
     return { plasmid: plasmidFromSnapgene(await api.parseSnapgene(toBase64(await file.arrayBuffer()))), notes: [] };
   }
-  return readSequenceText(await file.text(), file.name, topology);
+  return readSequenceTextOffPage(await file.text(), file.name, topology);
 }
 
 export function mountFiles(session) {
@@ -56,8 +49,8 @@ export function mountFiles(session) {
     picker.value = String(chosen);
   };
   // A text that cannot be opened throws before the open map is replaced.
-  const openText = (text, fileName, { recordIndex = 0, topology = 'linear' } = {}) => {
-    const { plasmid: next, notes, records = [] } = readSequenceText(text, fileName, topology, { recordIndex });
+  const openText = async (text, fileName, { recordIndex = 0, topology = 'linear' } = {}) => {
+    const { plasmid: next, notes, records = [] } = await readSequenceTextOffPage(text, fileName, topology, { recordIndex });
     opened = { text, fileName, topology };
     showRecords(records, recordIndex);
     return session.loadPlasmid(next, notes);

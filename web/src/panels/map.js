@@ -3,7 +3,8 @@
 // features and every analysis track, details on hover, and selecting by click
 // or drag.
 
-import { drawMap, linearPosition } from '../draw.js';
+import { drawMap, linearPosition, selectionMarkup, selectionMatters } from '../draw.js';
+import { deferredAfterEdits } from '../edit_redraw.js';
 import { positionAtPoint } from '../geometry.js';
 import { clampWindow, isWhole, panWindow, wholeWindow, zoomWindow } from '../linear_window.js';
 import { trackById } from '../tracks/index.js';
@@ -186,18 +187,40 @@ function mountZoom(session) {
   });
 }
 
+// What the drawing shows apart from the selection: when none of it changed,
+// a new selection redraws only its own layer.
+function drawnInputs(view, state) {
+  return [view.plasmid, view.shape, view.tracks, view.enzymeFilter, state.linearWindow, ...Object.values(view.analyses)];
+}
+
+const sameInputs = (a, b) => Boolean(a) && a.length === b.length && a.every((value, i) => value === b[i]);
+
 export function mountMap(session) {
   const container = $('#map');
-  const redraw = () => {
+  let drawn = null;
+  const redrawSelection = (view) => {
+    const layer = container.querySelector('svg .selection-layer');
+    if (!layer) return false;
+    const place = Object.fromEntries(Object.entries(layer.dataset).map(([key, value]) => [key, Number(value)]));
+    layer.innerHTML = selectionMarkup(place, view);
+    return true;
+  };
+  const { onChange, redraw } = deferredAfterEdits(session, () => {
     const started = performance.now();
-    container.innerHTML = drawMap(mapView(session));
+    const view = mapView(session);
+    const inputs = drawnInputs(view, session.state);
+    const onlySelection = drawn && sameInputs(drawn.inputs, inputs)
+      && !selectionMatters(view, drawn.selection) && !selectionMatters(view, view.selection);
+    if (!onlySelection || !redrawSelection(view)) container.innerHTML = drawMap(view);
+    drawn = { inputs, selection: view.selection };
     session.state.lastDrawMs = performance.now() - started;
     container.dataset.drawMs = session.state.lastDrawMs.toFixed(1);
     return session.state.lastDrawMs;
-  };
+  });
   mountToolbar(session);
   mountZoom(session);
   wirePointer(session, container);
-  session.store.subscribe(mapDependencies(session.tracks), redraw);
-  return { redraw };
+  session.store.subscribe(mapDependencies(session.tracks), onChange);
+  // Draws the whole map again, whatever changed.
+  return { redraw: () => { drawn = null; return redraw(); } };
 }

@@ -92,7 +92,7 @@ function wireKeys(session, container) {
   });
 }
 
-function wireToolbar(session) {
+function wireToolbar(session, refreshTranslation) {
   const { store } = session;
   const find = () => {
     const query = $('#search-text').value;
@@ -124,7 +124,7 @@ function wireToolbar(session) {
   guardedClick('#set-origin', () => session.setOrigin());
   $('#frame').addEventListener('change', (event) => {
     store.set({ frame: event.target.value === '' ? null : Number(event.target.value) });
-    refreshTranslation(session);
+    refreshTranslation();
   });
   store.subscribe(['frame'], ({ frame }) => { $('#frame').value = frame === null ? '' : String(frame); });
   store.subscribe(['editNotice'], ({ editNotice }) => {
@@ -133,19 +133,30 @@ function wireToolbar(session) {
   });
 }
 
-async function refreshTranslation(session) {
+// The translation of the chosen frame, shown under the strands. The six
+// frames of the sequence last translated are kept: the service answers them
+// in one request, so a change of frame needs none.
+function translationRefresher(session) {
   const { store, state } = session;
-  if (state.frame === null || !session.plasmid().sequence) {
-    store.set({ translation: null });
-    return;
-  }
-  await withStatus('#sequence-status', 'Translating', async () => {
+  const translated = { sequence: null, frames: null };
+  return async () => {
+    if (state.frame === null || !session.plasmid().sequence) {
+      store.set({ translation: null });
+      return;
+    }
     const asked = session.plasmid();
-    const answer = await session.api.translateFrame(asked.sequence.replace(/U/g, 'T'), state.frame);
-    session.stillCurrent(asked);
-    store.set({ translation: answer.translation });
-    return '';
-  });
+    if (translated.sequence === asked.sequence) {
+      store.set({ translation: translated.frames[state.frame] });
+      return;
+    }
+    await withStatus('#sequence-status', 'Translating', async () => {
+      const frames = await session.api.translateFrames(asked.sequence.replace(/U/g, 'T'));
+      session.stillCurrent(asked);
+      Object.assign(translated, { sequence: asked.sequence, frames });
+      store.set({ translation: frames[state.frame] });
+      return '';
+    });
+  };
 }
 
 export function mountSequence(session) {
@@ -169,6 +180,7 @@ export function mountSequence(session) {
   });
   wirePointer(session, container, view);
   wireKeys(session, container);
-  wireToolbar(session);
-  session.onAnalysesDue(() => refreshTranslation(session));
+  const refreshTranslation = translationRefresher(session);
+  wireToolbar(session, refreshTranslation);
+  session.onAnalysesDue(refreshTranslation);
 }

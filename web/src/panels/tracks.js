@@ -2,6 +2,7 @@
 // table, its status cleared when its results go stale, and for an automatic
 // track the run that follows each change of the sequence.
 
+import { deferredAfterEdits } from '../edit_redraw.js';
 import { renderTable } from '../views/table.js';
 import { $, withStatus } from '../ui.js';
 
@@ -10,10 +11,11 @@ function mountTable(session, track) {
   const { table } = track;
   const tbody = $(`${table.selector} tbody`);
   const context = { select: session.select, applyEdit: session.applyEdit, session };
-  store.subscribe([track.stateKey, ...(table.dependsOn ?? [])], (state) => {
+  const { onChange } = deferredAfterEdits(session, (state) => {
     const items = state[track.stateKey];
     renderTable(tbody, table.prepare ? table.prepare(items, state) : items, (item) => table.row(item, context));
   });
+  store.subscribe([track.stateKey, ...(table.dependsOn ?? [])], onChange);
 }
 
 // An automatic run for a sequence that changed again is dropped quietly: the

@@ -2,6 +2,7 @@
 // with the nested ORFs that the doubled text reports dropped.
 
 import { roomFor } from '../analysis.js';
+import { shiftItems } from '../edit_shift.js';
 import { frameName } from '../clipboard.js';
 import { addFeature } from '../model.js';
 import { dropNestedOrfs, extendedQuery, foldHits } from '../origin.js';
@@ -22,6 +23,17 @@ export async function findOrfs(api, plasmid, minLength) {
     .map((orf) => ({ ...orf, frame: orf.strand === '-' ? (length - orf.end) % 3 : (orf.start - 1) % 3 }));
 }
 
+// An ORF's frame counts from the first base ("+") or the last ("-"): a "+"
+// ORF after the edit, or a "-" ORF before it, is read in another frame when
+// the edit's length is not a multiple of three.
+export function shiftOrfs(orfs, edit) {
+  const turn = (frame) => (((frame + edit.count) % 3) + 3) % 3;
+  return shiftItems(orfs, edit, (moved, orf, after) => {
+    const reframed = orf.strand === '-' ? !after : after;
+    return reframed && orf.frame !== undefined ? { ...moved, frame: orf.strand === '-' ? turn(orf.frame) : (moved.start - 1) % 3 } : moved;
+  });
+}
+
 export const orfsTrack = {
   id: 'orfs',
   label: 'ORFs',
@@ -29,6 +41,8 @@ export const orfsTrack = {
   status: '#orfs-status',
   fetch: (api, plasmid, { minLength }) => findOrfs(api, plasmid, minLength),
   summary: (orfs) => `${orfs.length} ORFs`,
+  // Until the ORFs are found again, those the edit leaves whole move with it.
+  shift: shiftOrfs,
   map: { style: 'arcs', side: 'inner', color: '#b58900', labelPriority: 4 },
   describe: (orf) => `ORF ${orf.start}..${orf.end} ${orf.strand} frame ${frameName(orf.strand, orf.frame)}, ${orf.length} bp, ${Math.floor(orf.length / 3) - 1} aa`,
   table: {

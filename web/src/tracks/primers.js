@@ -2,6 +2,7 @@
 // a 5' tail (a restriction site, an overlap) may hang over.
 
 import { acgtAnalysis } from '../analysis.js';
+import { shiftItems } from '../edit_shift.js';
 
 const OVERLAP = 256;
 
@@ -15,6 +16,7 @@ export const primersTrack = {
   stateKey: 'primerSites',
   fetch: (api, plasmid) => findPrimerSites(api, plasmid),
   summary: (sites) => `${sites.length} binding sites`,
+  shift: shiftItems,
   map: { style: 'arcs', side: 'outer', color: '#444', labelPriority: 2, label: (site) => site.name },
   describe: (site) => `Primer ${site.name} ${site.start}..${site.end} ${site.strand}`,
 };

@@ -2,6 +2,7 @@
 // in a table sorted by any column.
 
 import { acgtAnalysis } from '../analysis.js';
+import { shiftItems } from '../edit_shift.js';
 import { stretch } from '../sequence.js';
 import { tableRow } from '../ui.js';
 
@@ -50,6 +51,7 @@ export const tfbsTrack = {
   state: { tfbsSort: { key: 'p_value', ascending: true }, tfbsMaxP: DEFAULT_MAX_P },
   fetch: fetchBindingSites,
   summary: (hits) => `${hits.length} binding sites`,
+  shift: shiftItems,
   map: { style: 'arcs', side: 'inner', color: '#2aa198', labelPriority: 3 },
   describe: (hit) => `${hit.motif_name ?? hit.motif_id} ${hit.start}..${hit.end} ${hit.strand}, p = ${Number(hit.p_value).toExponential(2)}`,
   table: {

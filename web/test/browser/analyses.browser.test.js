@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { before, describe, it } from 'node:test';
-import { checkPageHygiene, count, hasRoute, model, openPbad30, openTab, screenshot, statusOf, useWorkbench } from './harness.js';
+import { ADDRESS, checkPageHygiene, count, hasRoute, model, openPbad30, openTab, screenshot, statusOf, useWorkbench } from './harness.js';
 
 const bench = useWorkbench();
 let page;
@@ -20,10 +20,24 @@ describe('analyses', () => {
     assert.equal(await count(page, '#orf-table tbody tr'), found);
     assert.equal(await count(page, '#map path.orfs'), found);
     assert.ok((await page.evaluate(() => window.tavrelEditor.state.orfs)).every((orf) => orf.length >= 300));
+    const translations = [];
+    const watch = (request) => { if (request.url().includes('/api/translate-frame')) translations.push(new URL(request.url()).pathname); };
+    page.on('request', watch);
     await page.selectOption('#frame', '0');
     await page.waitForSelector('.strand.aa');
     assert.match(await page.textContent('.strand.aa'), /[A-Z*]/);
     await screenshot(page, 'orfs-translation.png');
+    // The six frames came in one answer: another frame needs no request, and
+    // reads as the one-frame route gives it.
+    await page.selectOption('#frame', '4');
+    const shown = await page.evaluate(() => window.tavrelEditor.state.translation);
+    const { sequence } = await model(page);
+    const oneFrame = await (await fetch(`${ADDRESS}/api/translate-frame`, {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ sequence, frame: 4 }),
+    })).json();
+    assert.equal(shown, oneFrame.translation);
+    assert.deepEqual(translations, ['/api/translate-frames']);
+    page.off('request', watch);
     await page.selectOption('#frame', '');
     await openTab(page, 'features');
   });

@@ -128,6 +128,63 @@ describe('editing', () => {
     features = (await model(page)).features;
     assert.equal(features.length, 13);
   });
+
+  it('redraws only the selection for a new selection, as the whole map would draw it', async () => {
+    await openPbad30(page);
+    for (const shape of ['circular', 'linear']) {
+      await page.selectOption('#map-shape', shape);
+      await page.evaluate(() => window.tavrelEditor.select(null));
+      await page.evaluate(() => { document.querySelector('#map svg').dataset.marked = 'yes'; });
+      for (const selection of [{ start: 200, end: 1200 }, { start: 4800, end: 100 }, null]) {
+        await page.evaluate((range) => window.tavrelEditor.select(range), selection);
+        const patched = await page.$eval('#map svg', (svg) => ({ marked: svg.dataset.marked, layer: svg.querySelector('.selection-layer').innerHTML }));
+        await page.evaluate(() => window.tavrelEditor.redrawMap());
+        const whole = await page.$eval('#map svg .selection-layer', (layer) => layer.innerHTML);
+        assert.deepEqual(patched, { marked: 'yes', layer: whole }, `${shape} ${JSON.stringify(selection)}`);
+        assert.equal(whole.includes('class="selection"'), selection !== null);
+        await page.evaluate(() => { document.querySelector('#map svg').dataset.marked = 'yes'; });
+      }
+      // Selecting a feature's own stretch draws the whole map again: its label comes first.
+      const feature = (await model(page)).features[1];
+      await page.evaluate(({ start, end }) => window.tavrelEditor.select({ start, end }), feature);
+      assert.equal(await page.$eval('#map svg', (svg) => svg.dataset.marked ?? null), null);
+    }
+    await page.selectOption('#map-shape', 'auto');
+  });
+
+  it('keeps ORFs, primer sites and binding sites moved with a typed base until they are found again', async () => {
+    await openPbad30(page);
+    const orf = (start, end, strand, frame) => ({ start, end, strand, frame, length: end - start + 1, translation: 'M' });
+    await page.evaluate((analyses) => window.tavrelEditor.setAnalyses(analyses), {
+      // Before the edit, across it, after it on either strand.
+      orfs: [orf(100, 399, '+', 0), orf(1990, 2100, '+', 0), orf(3001, 3300, '+', 0), orf(3001, 3300, '-', 2), orf(1201, 1500, '-', 0)],
+      primerSites: [{ name: 'p1', start: 1500, end: 1519, strand: '+' }, { name: 'p2', start: 2500, end: 2519, strand: '-' }],
+      // Ending at the gap is not touched; a hit over it is.
+      tfbs: [{ motif_id: 'M1', start: 1992, end: 2000, strand: '+', p_value: 1e-5 }, { motif_id: 'M2', start: 2000, end: 2008, strand: '+', p_value: 1e-5 }],
+    });
+    await page.evaluate(() => window.tavrelEditor.select({ cursor: 2000 }));
+    await page.focus('#sequence');
+    await page.keyboard.press('a');
+    await analysesSettled(page);
+    const kept = await page.evaluate(() => {
+      const { orfs, primerSites, tfbs } = window.tavrelEditor.state;
+      return {
+        orfs: orfs.map((o) => [o.start, o.end, o.strand, o.frame]),
+        primerSites: primerSites.map((p) => [p.name, p.start, p.end]),
+        tfbs: tfbs.map((h) => [h.motif_id, h.start, h.end]),
+      };
+    });
+    assert.deepEqual(kept, {
+      // A "+" ORF after the base reads in the next frame, a "-" ORF before it too.
+      orfs: [[100, 399, '+', 0], [3002, 3301, '+', 1], [3002, 3301, '-', 2], [1201, 1500, '-', 1]],
+      primerSites: [['p1', 1500, 1519], ['p2', 2501, 2520]],
+      tfbs: [['M1', 1992, 2000]],
+    });
+    // The map draws them where they now are.
+    assert.equal(await count(page, '#map svg path.orfs[data-kind="orfs"]'), 4);
+    assert.equal(await count(page, '#map svg path.tfbs[data-kind="tfbs"]'), 1);
+    assert.equal(await page.$eval('#map svg', (svg) => svg.dataset.length), '4924');
+  });
 });
 
 checkPageHygiene(bench);

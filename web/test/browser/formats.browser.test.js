@@ -2,8 +2,12 @@
 // origin on the map, refusals in the status, the record picker. Chromium
 // against a built service of its own.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { before, describe, it } from 'node:test';
+import { readSequenceText } from '../../src/formats.js';
+import { READ_IN_WORKER_FROM } from '../../src/read_worker_client.js';
 import { DATA_DIR, analysesSettled, checkPageHygiene, count, fixture, model, openFile, openPbad30, screenshot, useWorkbench } from './harness.js';
 
 const bench = useWorkbench();
@@ -54,6 +58,27 @@ describe('files without loss', () => {
     assert.match(await page.textContent('#file-status'), /Opened AF297471/);
     await openPbad30(page);
     assert.equal(await page.isVisible('#record-picker'), false);
+  });
+
+  it('reads a long GenBank record in a worker into the map the page itself would read, and refuses a broken one there', async () => {
+    const file = fixture('NC_000932.gb');
+    const text = fs.readFileSync(file, 'utf8');
+    assert.ok(text.length >= READ_IN_WORKER_FROM);
+    assert.match(await openFile(page, file), /Opened NC_000932 \(154478 bp, \d+ features\)/);
+    const workers = page.workers().map((worker) => new URL(worker.url()).pathname);
+    assert.ok(workers.includes('/static/read_worker.js'), workers.join(' '));
+    const plain = (value) => JSON.parse(JSON.stringify(value));
+    assert.deepEqual(await model(page), plain(readSequenceText(text, 'NC_000932.gb').plasmid));
+    // A fault found in the worker reads as it would on the page, and the open map stays.
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrel-cut-'));
+    const cut = path.join(folder, 'NC_000932-cut.gb');
+    fs.writeFileSync(cut, text.slice(0, Math.floor(text.length * 0.6)));
+    const expected = (() => { try { readSequenceText(fs.readFileSync(cut, 'utf8'), 'NC_000932-cut.gb'); } catch (error) { return error.message; } return null; })();
+    assert.ok(expected);
+    assert.equal(await openFile(page, cut), expected);
+    assert.equal(await page.$eval('#file-status', (e) => e.classList.contains('error')), true);
+    assert.equal((await model(page)).name, 'NC_000932');
+    fs.rmSync(folder, { recursive: true, force: true });
   });
 });
 

@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
+import { SiteStore } from '../../src/site_store.js';
 import {
   chooseEnzymes, deleteNamedSet, loadNamedSets, parseEnzymeNames, recognitionLength, saveNamedSet, supplierNames,
   unknownNamesMessage,
@@ -35,7 +36,12 @@ describe('chooseEnzymes', () => {
       [{ set: 'all', length: '7+' }, ['NotI']],
       [{ set: 'noncutters', supplier: 'A Co' }, ['BglI', 'NotI']],
     ];
-    for (const [options, expected] of cases) assert.deepEqual(chooseEnzymes(catalogue, sites, options), expected, JSON.stringify(options));
+    // The sites as the editor keeps them (columns) give the same sets.
+    const store = SiteStore.fromHits(sites.map((site) => ({ ...site, start: site.cutPos, end: site.cutPos + 5 })));
+    for (const [options, expected] of cases) {
+      assert.deepEqual(chooseEnzymes(catalogue, sites, options), expected, JSON.stringify(options));
+      assert.deepEqual(chooseEnzymes(catalogue, store, options), expected, `columns: ${JSON.stringify(options)}`);
+    }
     assert.throws(() => chooseEnzymes(catalogue, sites, { set: 'inside' }), /Select a stretch/);
   });
 

@@ -68,6 +68,20 @@ describe('sequence view helpers', () => {
     assert.ok(rows.heightOf(4) > rows.heightOf(5) && rows.heightOf(5) > rows.heightOf(7));
     assert.equal((html.match(/class="bar"/g) ?? []).length, 4);
   });
+  it('gives each row as many lanes as its bars need when placed one by one', () => {
+    // Random features (touching, nested, across the origin) against the bars each row draws.
+    let seed = 7;
+    const next = (n) => { seed = (seed * 1103515245 + 12345) % 2 ** 31; return seed % n; };
+    const length = 1200;
+    const features = Array.from({ length: 40 }, (_, i) => ({ name: `f${i}`, start: next(length) + 1, end: next(length) + 1 }));
+    features.push({ name: 'touching', start: 61, end: 120 }, { name: 'next', start: 120, end: 121 });
+    const rows = new SequenceRows(makePlasmid({ sequence: 'ACGT'.repeat(length / 4), features }));
+    for (let row = 0; row < rows.count; row += 1) {
+      const bars = rows.piecesOf(row);
+      const needed = bars.length ? Math.max(...bars.map((bar) => bar.lane)) + 1 : 0;
+      assert.equal(rows.lanes[row], needed, `row ${row}`);
+    }
+  });
   it('finds bases on both strands and across the origin, and feature names', () => {
     const plasmid = makePlasmid({ sequence: 'GATCCAAAAAAGG', features: [{ name: 'BamHI site', start: 13, end: 5 }] });
     // GGATCC reads the same on both strands: one hit, across the origin.

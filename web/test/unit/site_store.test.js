@@ -87,5 +87,27 @@ describe('sites as columns', () => {
     // Bases 9..10 removed: 10..13 is touched; a gap before a site only moves it.
     assert.deepEqual(store.shifted(8, -2).toArray().map((s) => s.start), [1, 5]);
     assert.deepEqual(store.shifted(0, 1).toArray().map((s) => s.start), [2, 6, 11]);
+    // Keystrokes in a row shift once the sites are read, as one after the other would.
+    const typed = store.shifted(0, 1).shifted(7, 1).shifted(0, -1);
+    assert.equal(typed.count, 2);
+    assert.deepEqual(typed.toArray().map((s) => [s.start, s.end, s.cutPos]), [[1, 4, 2], [11, 14, 12]]);
+    assert.deepEqual([...typed.cutsByName], [['A', 2]]);
+  });
+
+  it('show the same sites after a shift as a store read afresh', () => {
+    // B cuts three times: losing one to the edit makes it a double cutter, shown.
+    const hits = [
+      { name: 'A', start: 20, end: 25, cutPos: 21 }, { name: 'B', start: 12, end: 17, cutPos: 13 },
+      { name: 'B', start: 30, end: 35, cutPos: 31 }, { name: 'B', start: 60, end: 65, cutPos: 61 },
+      { name: 'C', start: 3, end: 8, cutPos: 4 }, { name: 'C', start: 50, end: 55, cutPos: 52 },
+    ];
+    const afresh = (store) => new SiteStore({ names: store.names, group: store.group, start: store.start, end: store.end, cutPos: store.cutPos }).visible([]);
+    // A C site gone before the other, shown one: its index moves down.
+    for (const [gap, count] of [[40, 2], [32, 1], [0, 3], [2, -1], [6, -8], [22, -10]]) {
+      const store = SiteStore.fromHits(hits);
+      store.visible([]);
+      const shifted = store.shifted(gap, count);
+      assert.deepEqual(shifted.visible([]), afresh(shifted), `${count} at ${gap}`);
+    }
   });
 });
