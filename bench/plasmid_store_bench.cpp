@@ -1,15 +1,21 @@
 // The plasmid library at the size of a large personal collection: re-indexing
-// a folder of 10,000 generated documents of about 5 kB each, and searching the
-// index by name and by a 20-base sequence fragment.
+// a folder of 10,000 generated documents of about 5 kB each (reading the folder
+// alone, and the whole re-index), listing it, searching the index by name and
+// by a 20-base sequence fragment; and how long a save waits while a library of
+// large maps (150 documents of 1 Mb) is re-indexed beside it.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "core/locations.hpp"
 #include "plasmids/library.hpp"
@@ -89,6 +95,22 @@ void BM_IndexFolder(benchmark::State& state) {
 }
 BENCHMARK(BM_IndexFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Reading and parsing the folder, the part of a re-index that needs no lock.
+void BM_ScanFolder(benchmark::State& state) {
+  std::int64_t indexed = 0;
+  for (auto _ : state) indexed = tavrel::plasmids::scan_plasmids_folder(library().locations().plasmids_dir).result.indexed;
+  if (indexed != kDocuments) state.SkipWithError("not every document was read");
+}
+BENCHMARK(BM_ScanFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Every row, ordered by name: the library panel's first view.
+void BM_ListAll(benchmark::State& state) {
+  std::size_t found = 0;
+  for (auto _ : state) found = tavrel::plasmids::search_plasmids(library().locations(), "", "", "").size();
+  if (found != kDocuments) state.SkipWithError("not every row was listed");
+}
+BENCHMARK(BM_ListAll)->Unit(benchmark::kMillisecond);
+
 void BM_SearchByName(benchmark::State& state) {
   const std::string name = Library::name_of(kProbeDocument);
   std::size_t found = 0;
@@ -112,6 +134,48 @@ void BM_SearchByAbsentFragment(benchmark::State& state) {
   for (auto _ : state) tavrel::plasmids::search_plasmids(library().locations(), "", "", "ZZZZZZZZZZZZZZZZZZZZ");
 }
 BENCHMARK(BM_SearchByAbsentFragment)->Unit(benchmark::kMillisecond);
+
+// Saves one after another while a library of large maps is re-indexed beside
+// them; the counter is the longest a save waited (the re-index holds the write
+// lock for one batch of rows at a time).
+void BM_SaveBesideLargeReindex(benchmark::State& state) {
+  constexpr int kLargeDocuments = 150;
+  constexpr int kLargeLength = 1 << 20;
+  std::string pattern = (fs::temp_directory_path() / "tavrel-bench-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  const fs::path root = pattern;
+  const tavrel::core::Locations locations = tavrel::core::source_mode_locations(root);
+  fs::create_directories(locations.plasmids_dir);
+  std::string sequence(kLargeLength, 'A');
+  for (std::size_t i = 0; i < sequence.size(); ++i) sequence[i] = "ACGT"[(i * 7 + i / 3) % 4];
+  for (int i = 0; i < kLargeDocuments; ++i) {
+    const Document document = {{"tavrel", true}, {"plasmid", {{"name", "large" + std::to_string(i)}}}, {"sequence", sequence}};
+    std::ofstream(locations.plasmids_dir / ("large" + std::to_string(i) + ".json"), std::ios::binary)
+        << tavrel::plasmids::write_document(document);
+  }
+  tavrel::plasmids::index_plasmids_folder(locations.plasmids_db, locations.plasmids_dir);
+  double longest = 0;
+  int saves = 0;
+  for (auto _ : state) {
+    std::atomic<bool> done = false;
+    std::thread reindexing([&] {
+      tavrel::plasmids::index_plasmids_folder(locations.plasmids_db, locations.plasmids_dir);
+      done = true;
+    });
+    while (!done) {
+      const auto sent = std::chrono::steady_clock::now();
+      tavrel::plasmids::save_plasmid(locations, Document{{"tavrel", true}, {"plasmid", {{"name", "beside"}}}});
+      longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count());
+      ++saves;
+    }
+    reindexing.join();
+  }
+  state.counters["longest_save_ms"] = longest * 1000;
+  state.counters["saves"] = saves;
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+}
+BENCHMARK(BM_SaveBesideLargeReindex)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

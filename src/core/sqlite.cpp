@@ -1,5 +1,8 @@
 #include "core/sqlite.hpp"
 
+#include <chrono>
+#include <thread>
+
 namespace tavrel::core::sqlite {
 namespace {
 
@@ -13,6 +16,16 @@ std::string file_of(sqlite3* db) {
   throw Error(std::string(what) + ": " + sqlite3_errmsg(db) + file_of(db), sqlite3_extended_errcode(db));
 }
 
+// Waits for a lock held by another connection in steps of a millisecond, for
+// kBusyTimeoutMilliseconds in all. SQLite's own time-out sleeps up to 100 ms
+// between tries, so a writer that releases its lock for a moment between short
+// transactions (a re-index writing its rows in batches) would keep it from others.
+int retry_shortly(void*, int tries) {
+  if (tries >= kBusyTimeoutMilliseconds) return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return 1;
+}
+
 }  // namespace
 
 Database::Database(const std::filesystem::path& path) {
@@ -23,7 +36,7 @@ Database::Database(const std::filesystem::path& path) {
     db_ = nullptr;
     throw Error("unable to open database file " + path.string() + ": " + message, status);
   }
-  sqlite3_busy_timeout(db_, kBusyTimeoutMilliseconds);
+  sqlite3_busy_handler(db_, retry_shortly, nullptr);
 }
 
 Database::~Database() { sqlite3_close_v2(db_); }

@@ -14,9 +14,9 @@ void detect_features_fasta(analysis::FeatureLibraryCache& library, const httplib
   with_generic_guard(response, [&] {
     const SequenceInput input = PostedBody(request).sequence_input();
     if (input.rejection) return send_rejection(response, *input.rejection);
-    const auto definitions = library.definitions();
+    const auto prepared = library.library();
     Json features = Json::array();
-    for (const analysis::FeatureMatch& match : analysis::detect_features_in_sequence(input.text, *definitions)) {
+    for (const analysis::FeatureMatch& match : analysis::detect_features_in_sequence(input.text, *prepared)) {
       features.push_back({{"start", match.start},
                           {"end", match.end},
                           {"name", match.name},
@@ -32,7 +32,7 @@ void detect_features_fasta(analysis::FeatureLibraryCache& library, const httplib
 }  // namespace
 
 void register_feature_routes(Router& router, const ServiceContext& context) {
-  // The parsed library is kept while the file is unchanged (its own lock).
+  // The parsed and prepared library is kept while the file is unchanged (its own lock).
   auto library = std::make_shared<analysis::FeatureLibraryCache>(context.locations.feature_csv);
   router.post("/api/detect-features-fasta",
               [library](const httplib::Request& request, httplib::Response& response) {

@@ -1,5 +1,6 @@
 #pragma once
 // Small POSIX file helpers of the plasmid store: owned descriptors and whole-file reads.
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,7 +24,8 @@ class FileDescriptor {
 };
 
 // The whole file, or nullopt when the file system refuses it (access refused,
-// the file vanished); errno then tells why.
-std::optional<std::string> read_whole_file(const std::filesystem::path& path);
+// the file vanished); errno then tells why. The string's capacity leaves
+// `spare_capacity` bytes beyond the text (a parser's padding).
+std::optional<std::string> read_whole_file(const std::filesystem::path& path, std::size_t spare_capacity = 0);
 
 }  // namespace tavrel::plasmids

@@ -215,6 +215,8 @@ std::string read_text_file(const fs::path& path) {
 }
 
 std::string first_code_points(std::string_view text, std::size_t count) {
+  // No more bytes than code points asked for: nothing to cut.
+  if (text.size() <= count && core::is_valid_utf8(text)) return std::string(text);
   std::u32string code_points = core::decode_utf8(text);
   if (code_points.size() <= count && core::is_valid_utf8(text)) return std::string(text);
   if (code_points.size() > count) code_points.resize(count);

@@ -1,14 +1,17 @@
 #include "plasmids/store.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <thread>
+#include <unordered_set>
 
 #include "core/text.hpp"
-#include "plasmids/files.hpp"
+#include "plasmids/folder_document.hpp"
 
 namespace tavrel::plasmids {
 namespace fs = std::filesystem;
@@ -26,9 +29,14 @@ constexpr const char* kCreateTable =
     " sequence TEXT DEFAULT '',"
     " sequence_length INTEGER DEFAULT 0,"
     " updated_at REAL)";
+// idx_plasmids_listing holds every column that a search answers with, in name
+// order: listing and searching by name or description never read the rows,
+// whose sequences fill most of the file.
 constexpr const char* kCreateIndexes =
     "CREATE INDEX IF NOT EXISTS idx_plasmids_name ON plasmids(name);"
-    "CREATE INDEX IF NOT EXISTS idx_plasmids_filepath ON plasmids(filepath)";
+    "CREATE INDEX IF NOT EXISTS idx_plasmids_filepath ON plasmids(filepath);"
+    "CREATE INDEX IF NOT EXISTS idx_plasmids_listing ON plasmids(name, filepath, description, sequence_length)";
+constexpr int kIndexCount = 3;
 
 double seconds_since_epoch() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -40,7 +48,7 @@ double seconds_since_epoch() {
 int existing_schema_objects(Database& db, bool with_indexes) {
   auto statement = db.prepare(
       "SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name = 'plasmids')"
-      " OR (?1 AND type = 'index' AND name IN ('idx_plasmids_name', 'idx_plasmids_filepath'))");
+      " OR (?1 AND type = 'index' AND name IN ('idx_plasmids_name', 'idx_plasmids_filepath', 'idx_plasmids_listing'))");
   statement.bind(1, static_cast<std::int64_t>(with_indexes ? 1 : 0));
   statement.step();
   return static_cast<int>(statement.column_int(0));
@@ -66,7 +74,7 @@ void use_write_ahead_log(Database& db) {
 void ensure_schema(const fs::path& db_path, bool with_indexes) {
   Database db(db_path);
   use_write_ahead_log(db);
-  if (existing_schema_objects(db, with_indexes) == (with_indexes ? 3 : 1)) return;
+  if (existing_schema_objects(db, with_indexes) == (with_indexes ? 1 + kIndexCount : 1)) return;
   Transaction transaction(db, /*immediate=*/true);
   db.execute(kCreateTable);
   if (with_indexes) db.execute(kCreateIndexes);
@@ -75,22 +83,6 @@ void ensure_schema(const fs::path& db_path, bool with_indexes) {
 
 bool ends_with_json(const std::string& name) {
   return core::to_lower_ascii(name).ends_with(".json");
-}
-
-// The reason a folder entry is passed over, or nullopt when `document` now holds
-// a plasmid document to index.
-std::optional<std::string> read_folder_document(const fs::path& path, Document& document) {
-  const std::optional<std::string> text = read_whole_file(path);
-  if (!text) return "could not read file";
-  if (!core::is_valid_utf8(*text)) {
-    throw std::runtime_error(path.filename().string() + " is not valid UTF-8 text");
-  }
-  if (core::trim_unicode(*text).empty()) return "empty file";
-  document = Document::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (document.is_discarded()) return "invalid JSON";
-  if (!document.is_object()) return "invalid structure";
-  if (!is_plasmid_document(document)) return "not a Tavrel plasmid";
-  return std::nullopt;
 }
 
 }  // namespace
@@ -112,6 +104,49 @@ std::string sequence_text(const Document& document) {
   return joined;
 }
 
+namespace {
+
+bool is_ascii(std::string_view text) {
+  unsigned char beyond = 0;
+  for (const char c : text) beyond |= static_cast<unsigned char>(c);  // branch-free, so it vectorises
+  return beyond < 0x80;
+}
+
+// The sequence upper-cased, its spaces and line feeds removed.
+std::string clean_sequence(std::string_view text) {
+  if (is_ascii(text)) {
+    // One branch-free pass: every byte is written, and the position advances
+    // past all but spaces and line feeds.
+    std::string cleaned(text.size(), '\0');
+    std::size_t length = 0;
+    for (const char c : text) {
+      cleaned[length] = static_cast<char>(c - ((static_cast<unsigned char>(c - 'a') < 26) << 5));
+      length += static_cast<std::size_t>(c != ' ' && c != '\n');
+    }
+    cleaned.resize(length);
+    return cleaned;
+  }
+  std::string cleaned = to_upper_unicode(text);
+  // Bytes of spaces and line feeds never occur inside a longer UTF-8 character.
+  std::erase_if(cleaned, [](char c) { return c == ' ' || c == '\n'; });
+  return cleaned;
+}
+
+}  // namespace
+
+PlasmidRow row_from_texts(std::string_view filepath, std::string_view name, std::string_view description,
+                          std::string_view sequence_text) {
+  PlasmidRow row;
+  row.filepath = std::string(filepath);
+  row.name = std::string(core::trim_unicode(name));
+  row.description = std::string(core::trim_unicode(description));
+  row.sequence = clean_sequence(sequence_text);
+  row.sequence_length = static_cast<std::int64_t>(is_ascii(row.sequence) ? row.sequence.size()
+                                                                          : core::count_code_points(row.sequence));
+  row.updated_at = seconds_since_epoch();
+  return row;
+}
+
 PlasmidRow derive_row(std::string_view filepath, const Document& document) {
   const Document& header = member(document, "plasmid");
   if (is_set(header) && !header.is_object()) {
@@ -119,20 +154,9 @@ PlasmidRow derive_row(std::string_view filepath, const Document& document) {
   }
   const auto header_text = [&](std::string_view key) {
     const Document& value = member(header, key);
-    return is_set(value) ? std::string(core::trim_unicode(value_text(value))) : std::string();
+    return is_set(value) ? value_text(value) : std::string();
   };
-  PlasmidRow row;
-  row.filepath = std::string(filepath);
-  row.name = header_text("name");
-  row.description = header_text("description");
-  const std::string upper = to_upper_unicode(sequence_text(document));
-  row.sequence.reserve(upper.size());
-  for (char c : upper) {
-    if (c != ' ' && c != '\n') row.sequence.push_back(c);
-  }
-  row.sequence_length = static_cast<std::int64_t>(core::count_code_points(row.sequence));
-  row.updated_at = seconds_since_epoch();
-  return row;
+  return row_from_texts(filepath, header_text("name"), header_text("description"), sequence_text(document));
 }
 
 namespace {
@@ -177,38 +201,132 @@ FolderScan scan_plasmids_folder(const fs::path& folder) {
   FolderScan scan;
   std::error_code error;
   if (!fs::is_directory(folder, error)) return scan;
+  FolderDocumentReader reader;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
     if (!ends_with_json(name)) continue;
     if (!fs::is_regular_file(entry.path(), error)) continue;
-    Document document;
-    if (auto reason = read_folder_document(entry.path(), document)) {
-      scan.result.skipped.push_back({name, std::move(*reason)});
+    FolderDocument document = reader.read(entry.path(), name);
+    if (!document.row) {
+      scan.result.skipped.push_back({name, std::move(document.reason)});
       continue;
     }
-    scan.rows.push_back(derive_row(name, document));
+    scan.rows.push_back(std::move(*document.row));
     ++scan.result.indexed;
   }
   return scan;
 }
 
+namespace {
+
+// Bounds of one batch of the swap: the write lock is held for one batch at a
+// time, so a save or another writer waits for a batch, never for the whole swap.
+constexpr std::size_t kSwapBatchBytes = 4u << 20;
+constexpr std::size_t kSwapBatchRows = 2000;
+// The pause between batches in which a waiting writer takes the lock.
+constexpr auto kSwapPause = std::chrono::milliseconds(2);
+
+std::size_t row_bytes(const PlasmidRow& row) {
+  return row.filepath.size() + row.name.size() + row.description.size() + row.sequence.size() + 64;
+}
+
+// Replaces the index's rows by the scanned ones, batch by batch. Each document
+// keeps exactly one row throughout: its old row gives way to its new one in the
+// same transaction, so searches meanwhile find every document once. A row saved
+// since `scan_start` is newer than what the scan read and stays as it is.
+// Rows of documents that vanished or are passed over now go last.
+class RowSwap {
+ public:
+  RowSwap(Database& db, double scan_start)
+      : db_(db),
+        scan_start_(scan_start),
+        remove_old_(db.prepare("DELETE FROM plasmids WHERE filepath = ?1 AND (updated_at IS NULL OR updated_at < ?2)")),
+        insert_(db.prepare(
+            "INSERT INTO plasmids (filepath, name, description, sequence, sequence_length, updated_at)"
+            " VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(filepath) DO NOTHING")) {}
+
+  void replace(const std::vector<PlasmidRow>& rows) {
+    for (std::size_t first = 0; first < rows.size();) {
+      std::size_t last = first;
+      std::size_t bytes = 0;
+      while (last < rows.size() && last - first < kSwapBatchRows && (last == first || bytes < kSwapBatchBytes)) {
+        bytes += row_bytes(rows[last++]);
+      }
+      in_batch([&] {
+        for (std::size_t i = first; i < last; ++i) replace_row(rows[i]);
+      });
+      first = last;
+    }
+  }
+
+  // Removes the rows that existed before the swap and were neither replaced
+  // nor saved since the scan began.
+  void remove_the_rest() {
+    std::vector<std::int64_t> leftover;
+    {
+      // SQLite reads the ids from an index, never the rows with their sequences.
+      auto ids = db_.prepare("SELECT id FROM plasmids");
+      while (ids.step()) {
+        if (!written_.contains(ids.column_int(0))) leftover.push_back(ids.column_int(0));
+      }
+    }
+    auto remove = db_.prepare("DELETE FROM plasmids WHERE id = ?1 AND (updated_at IS NULL OR updated_at < ?2)");
+    for (std::size_t first = 0; first < leftover.size(); first += kSwapBatchRows) {
+      in_batch([&] {
+        for (std::size_t i = first; i < std::min(leftover.size(), first + kSwapBatchRows); ++i) {
+          remove.bind(1, leftover[i]).bind(2, scan_start_).run();
+          remove.reset();
+        }
+      });
+    }
+  }
+
+ private:
+  template <typename Work>
+  void in_batch(Work&& work) {
+    if (batches_++ > 0) std::this_thread::sleep_for(kSwapPause);
+    Transaction transaction(db_, /*immediate=*/true);
+    work();
+    transaction.commit();
+  }
+
+  void replace_row(const PlasmidRow& row) {
+    remove_old_.bind(1, row.filepath).bind(2, scan_start_).run();
+    remove_old_.reset();
+    insert_.bind(1, row.filepath)
+        .bind(2, row.name)
+        .bind(3, row.description)
+        .bind(4, row.sequence)
+        .bind(5, row.sequence_length)
+        .bind(6, row.updated_at)
+        .run();
+    insert_.reset();
+    if (db_.changes() > 0) written_.insert(db_.last_insert_rowid());
+  }
+
+  Database& db_;
+  double scan_start_;
+  core::sqlite::Statement remove_old_;
+  core::sqlite::Statement insert_;
+  std::unordered_set<std::int64_t> written_;
+  std::size_t batches_ = 0;
+};
+
+}  // namespace
+
 IndexResult index_plasmids_folder(const fs::path& db_path, const fs::path& folder) {
   init_db(db_path);
-  // The folder is read and parsed before the write lock is taken, so saves and
-  // searches wait only for the swap below. A scan stopped by a failure throws
-  // here and leaves the index as it was.
+  // The folder is read and parsed before any write, so a scan stopped by a
+  // failure leaves the index as it was.
   const double scan_start = seconds_since_epoch();
   FolderScan scan = scan_plasmids_folder(folder);
   Database db(db_path);
-  // The index is derived data: its swap need not wait for the disk (a power
-  // failure can cost this re-index, never the index's consistency), which
-  // keeps the write lock short.
+  // The index is derived data: its batches need not wait for the disk (a power
+  // failure can cost this re-index, never the index's consistency).
   db.execute("PRAGMA synchronous=NORMAL");
-  Transaction transaction(db, /*immediate=*/true);
-  // Rows saved while the folder was read stay; every other row is replaced.
-  db.prepare("DELETE FROM plasmids WHERE updated_at IS NULL OR updated_at < ?1").bind(1, scan_start).run();
-  for (const PlasmidRow& row : scan.rows) upsert_row(db, row);
-  transaction.commit();
+  RowSwap swap(db, scan_start);
+  swap.replace(scan.rows);
+  swap.remove_the_rest();
   return std::move(scan.result);
 }
 
@@ -305,14 +423,15 @@ std::set<std::string> indexed_filepaths(Database& db) {
 // cannot be read as a plasmid document is passed over here.
 std::vector<PlasmidRow> unindexed_rows(const fs::path& folder, const std::set<std::string>& indexed) {
   std::vector<PlasmidRow> rows;
+  FolderDocumentReader reader;
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
     std::error_code ignored;
     if (!ends_with_json(name) || indexed.contains(name) || !fs::is_regular_file(it->path(), ignored)) continue;
     try {
-      Document document;
-      if (!read_folder_document(it->path(), document)) rows.push_back(derive_row(name, document));
+      FolderDocument document = reader.read(it->path(), name);
+      if (document.row) rows.push_back(std::move(*document.row));
     } catch (const std::exception&) {
       // Not UTF-8, or a header that is no object: left for the user's next re-index to report.
     }

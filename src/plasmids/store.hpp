@@ -59,6 +59,10 @@ std::string sequence_text(const Document& document);
 
 // Row derivation. Throws std::invalid_argument when the header is set but is no object.
 PlasmidRow derive_row(std::string_view filepath, const Document& document);
+// Its second half: the row from the header's `name` and `description` read as
+// text (untrimmed; "" when not set) and the document's sequence text.
+PlasmidRow row_from_texts(std::string_view filepath, std::string_view name, std::string_view description,
+                          std::string_view sequence_text);
 
 // Upserts the document's row on `db` by its filepath (the id of an existing row
 // stays). Does not commit.

@@ -30,7 +30,7 @@ TEST(PlasmidStore, InitDbCreatesTableAndIndexesIdempotently) {
   auto names = db.prepare("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name");
   std::vector<std::string> indexes;
   while (names.step()) indexes.push_back(names.column_text(0));
-  EXPECT_EQ(indexes, (std::vector<std::string>{"idx_plasmids_filepath", "idx_plasmids_name"}));
+  EXPECT_EQ(indexes, (std::vector<std::string>{"idx_plasmids_filepath", "idx_plasmids_listing", "idx_plasmids_name"}));
   auto columns = db.prepare("SELECT name, dflt_value FROM pragma_table_info('plasmids') ORDER BY cid");
   std::vector<std::string> described;
   while (columns.step()) described.push_back(columns.column_text(0) + "=" + columns.column_text(1));
