@@ -181,20 +181,31 @@ void list_enzymes_api(const std::filesystem::path& enzyme_list, const std::files
   });
 }
 
+// {"orfs": [{"start", "end", "strand", "frame", "length", "translation"}]}
+// written straight to text, as the JSON writer would write the records.
+std::string orfs_answer(const std::vector<analysis::OrfRecord>& orfs) {
+  std::size_t size = 16;
+  for (const analysis::OrfRecord& orf : orfs) size += orf.translation.size() + 96;
+  std::string text = R"({"orfs":[)";
+  text.reserve(size);
+  for (const analysis::OrfRecord& orf : orfs) {
+    if (text.back() != '[') text += ',';
+    text += R"({"start":)" + std::to_string(orf.start) + R"(,"end":)" + std::to_string(orf.end) + R"(,"strand":)";
+    append_json_string(text, orf.strand);
+    text += R"(,"frame":)" + std::to_string(orf.frame) + R"(,"length":)" + std::to_string(orf.length) +
+            R"(,"translation":)";
+    append_json_string(text, orf.translation);
+    text += '}';
+  }
+  text += "]}";
+  return text;
+}
+
 // POST /api/detect-orfs: open reading frames on all six frames.
 void detect_orfs_api(bool has_seq_toolkit, const httplib::Request& request, httplib::Response& response) {
   with_posted_sequence(request, response, [&](const PostedBody& body, const std::string& sequence) {
     const long long min_length = integer_setting(body.value("minLength"), analysis::kOrfMinLength);
-    Json orfs = Json::array();
-    for (const analysis::OrfRecord& orf : analysis::detect_orfs(sequence, min_length, has_seq_toolkit)) {
-      orfs.push_back({{"start", orf.start},
-                      {"end", orf.end},
-                      {"strand", orf.strand},
-                      {"frame", orf.frame},
-                      {"length", orf.length},
-                      {"translation", orf.translation}});
-    }
-    send_json(response, Json{{"orfs", std::move(orfs)}});
+    send_json_text(response, orfs_answer(analysis::detect_orfs(sequence, min_length, has_seq_toolkit)));
   });
 }
 

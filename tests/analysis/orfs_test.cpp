@@ -197,7 +197,7 @@ TEST(TranslateFramesEndpoint, EveryFrameEqualsItsOneFrameTranslation) {
 }
 
 // The answers written as text are byte for byte the JSON writer's form of them.
-TEST(TranslateFramesEndpoint, AnswersAreTheJsonWritersText) {
+TEST(SequenceAnalysisEndpoints, AnswersWrittenAsTextAreTheJsonWritersText) {
   testing::TempDir dir;
   testing::InProcessService service(testing::make_test_context(dir.path()));
   const auto client = service.client();
@@ -209,6 +209,17 @@ TEST(TranslateFramesEndpoint, AnswersAreTheJsonWritersText) {
             nlohmann::ordered_json({{"translations", frames}}).dump());
   EXPECT_EQ(testing::post_json(*client, "/api/translate-frame", body).body,
             nlohmann::ordered_json({{"translation", translate_frame(seq, 4)}, {"frame", 4}}).dump());
+  std::mt19937 rng(5);
+  const std::string orf_text = random_text(rng, 3000, "ACGT") + orf_of(12) + "N";
+  nlohmann::ordered_json orfs = nlohmann::ordered_json::array();
+  for (const OrfRecord& orf : detect_orfs(orf_text, 30)) {
+    orfs.push_back({{"start", orf.start}, {"end", orf.end}, {"strand", orf.strand}, {"frame", orf.frame},
+                    {"length", orf.length}, {"translation", orf.translation}});
+  }
+  ASSERT_GT(orfs.size(), 10u);
+  EXPECT_EQ(testing::post_json(*client, "/api/detect-orfs",
+                               nlohmann::json{{"sequence", orf_text}, {"minLength", 30}}.dump()).body,
+            nlohmann::ordered_json({{"orfs", orfs}}).dump());
 }
 
 TEST(SequenceToolkitAbsent, OrfsAndTranslationAnswerTheirReducedForms) {
