@@ -4,7 +4,10 @@ service (end to end over HTTP, warm) against Biopython's C-backed PSSM search of
 the same 721 human motifs, same pseudocounts, same relative threshold, both
 strands. Prints the medians and their ratio.
 
-    bench/tfbs_side_by_side.py [BUILD_DIR] [--lengths 10000,1000000] [--runs 5]
+    bench/tfbs_side_by_side.py [BUILD_DIR] [--lengths 10000,1000000] [--runs 5] [--repeats 100]
+
+Then it asks for --repeats scans of the first length in a row and prints the
+service's resident memory after the first and after the last.
 
 Started as root it runs in a network namespace of its own, so port 8080 is
 private to it; otherwise port 8080 must be free."""
@@ -71,6 +74,14 @@ def start_service(build_dir):
     raise SystemExit("the service did not start")
 
 
+def resident_mib(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    return float("nan")
+
+
 def median_seconds(work, runs):
     work()  # warm: motif file parsed, caches filled
     times = []
@@ -113,6 +124,7 @@ def main():
     parser.add_argument("build_dir", nargs="?", default="build")
     parser.add_argument("--lengths", default="10000,1000000")
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--repeats", type=int, default=100)
     arguments = parser.parse_args()
     with_biopython()
     own_network_namespace()
@@ -131,6 +143,15 @@ def main():
             peer = median_seconds(lambda: biopython(sequence), runs)
             print(f"{length:>9} {hits:>7} {len(answer) / 1e6:>9.2f} {service:>10.4f} {peer:>12.4f} "
                   f"{peer / service:>7.1f}")
+        if arguments.repeats > 0:
+            sequence = random_sequence(int(arguments.lengths.split(",")[0]), seed=7)
+            post("/api/search-tfbs", {"sequence": sequence})
+            first = resident_mib(process.pid)
+            for _ in range(arguments.repeats - 1):
+                post("/api/search-tfbs", {"sequence": sequence})
+            last = resident_mib(process.pid)
+            print(f"resident memory: {first:.1f} MiB after the first scan, {last:.1f} MiB after "
+                  f"{arguments.repeats} ({last / first:.2f}x)")
     finally:
         try:
             post("/api/exit", {})

@@ -106,7 +106,7 @@ void send_pieces(httplib::Response& response, std::vector<std::string> pieces, c
   response.set_content_provider(
       total, content_type,
       [shared, ends = std::move(ends)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        const std::size_t i = static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), offset) - ends.begin());
+        const auto i = static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), offset) - ends.begin());
         if (i == ends.size()) return false;
         const std::string& piece = (*shared)[i];
         const std::size_t from = offset - (ends[i] - piece.size());

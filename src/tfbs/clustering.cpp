@@ -71,8 +71,9 @@ std::int64_t shared_positions(const ClusterSpan& a, const ClusterSpan& b) {
 }
 
 // Links every pair of similar spans that share at least `min_overlap`
-// positions. Spans are met in order of start, so only spans that still reach
-// far enough to the right are compared.
+// positions. Spans are met in order of start; each is compared only with the
+// spans of its own and of similar families that still reach far enough to the
+// right. The clusters do not depend on the order of the joins.
 void link_overlapping(const std::vector<ClusterSpan>& spans, const FamilyTable& families, std::int64_t min_overlap,
                       DisjointSets& sets) {
   if (min_overlap <= 0) {  // every pair overlaps enough: compare them all
@@ -85,16 +86,20 @@ void link_overlapping(const std::vector<ClusterSpan>& spans, const FamilyTable& 
   std::iota(by_start.begin(), by_start.end(), 0);
   std::stable_sort(by_start.begin(), by_start.end(),
                    [&](std::size_t a, std::size_t b) { return spans[a].start < spans[b].start; });
-  std::vector<std::size_t> active;
+  std::vector<std::vector<std::size_t>> active(families.size());  // per family
   for (const std::size_t j : by_start) {
     const std::int64_t reach = spans[j].start + min_overlap - 1;  // an earlier span must end here or later
-    std::erase_if(active, [&](std::size_t i) { return spans[i].end < reach; });
-    for (const std::size_t i : active) {
-      if (shared_positions(spans[i], spans[j]) >= min_overlap && families.similar(spans[i].family, spans[j].family)) {
-        sets.join(i, j);
+    const auto compare_with = [&](std::uint32_t family) {
+      std::vector<std::size_t>& open = active[family];
+      std::erase_if(open, [&](std::size_t i) { return spans[i].end < reach; });
+      for (const std::size_t i : open) {
+        if (shared_positions(spans[i], spans[j]) >= min_overlap) sets.join(i, j);
       }
-    }
-    active.push_back(j);
+    };
+    const std::uint32_t family = spans[j].family;
+    if (families.similar(family, family)) compare_with(family);
+    for (const std::uint32_t other : families.links(family)) compare_with(other);
+    active[family].push_back(j);
   }
 }
 

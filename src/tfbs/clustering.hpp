@@ -21,6 +21,9 @@ class FamilyTable {
   // ids()[i]: the id of names[i].
   const std::vector<std::uint32_t>& ids() const { return ids_; }
   bool similar(std::uint32_t a, std::uint32_t b) const;
+  // The other families similar to `family`, ascending.
+  const std::vector<std::uint32_t>& links(std::uint32_t family) const { return families_[family].prefix_links; }
+  std::size_t size() const { return families_.size(); }
 
  private:
   struct Family {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <queue>
 
 #include "core/sequence.hpp"
 #include "core/text.hpp"
@@ -257,6 +258,25 @@ double window_score(const std::vector<double>& table, const std::uint8_t* codes,
   return sum;
 }
 
+// Four windows summed side by side, each exactly as window_score sums it: the
+// four chains of additions do not wait on one another.
+std::array<double, 4> window_scores(const std::vector<double>& table, const std::uint8_t* codes,
+                                    const std::size_t* starts, std::size_t width) {
+  const std::uint8_t* first = codes + starts[0];
+  const std::uint8_t* second = codes + starts[1];
+  const std::uint8_t* third = codes + starts[2];
+  const std::uint8_t* fourth = codes + starts[3];
+  std::array<double, 4> sums = {0.0, 0.0, 0.0, 0.0};
+  for (std::size_t k = 0; k < width; ++k) {
+    const double* row = table.data() + k * 4;
+    sums[0] += row[first[k]];
+    sums[1] += row[second[k]];
+    sums[2] += row[third[k]];
+    sums[3] += row[fourth[k]];
+  }
+  return sums;
+}
+
 bool pruned(const PreparedMotif& prepared, const std::uint8_t* quads) {
   const Chunk* chunks = prepared.chunks.data();
   const double* limits = prepared.limits.data();
@@ -280,8 +300,36 @@ bool pruned(const PreparedMotif& prepared, const std::uint8_t* quads) {
   return false;
 }
 
+// The cap-th best window score met so far. A window more than 0.0002 below
+// the cap-th best score of all passing windows rounds lower than it and is
+// never reported (best_windows); once cap windows have been met, the vector
+// kernel may therefore leave out every window more than 0.0002 below the
+// cap-th best so far, which can only rise.
+class RunningCap {
+ public:
+  explicit RunningCap(std::int64_t cap) : cap_(cap > 0 ? static_cast<std::size_t>(cap) : 0) {}
+  void add(double score) {
+    if (cap_ == 0) return;
+    if (best_.size() < cap_) {
+      best_.push(score);
+    } else if (score > best_.top()) {
+      best_.pop();
+      best_.push(score);
+    }
+  }
+  // Windows below this are never reported; minus infinity while fewer than cap were met.
+  double floor() const {
+    if (cap_ == 0 || best_.size() < cap_) return -std::numeric_limits<double>::infinity();
+    return best_.top() - 0.0002;
+  }
+
+ private:
+  std::size_t cap_;  // 0: every passing window is kept
+  std::priority_queue<double, std::vector<double>, std::greater<>> best_;
+};
+
 void scan_strand(const PreparedMotif& prepared, const EncodedStrand& strand, bool reverse, double threshold,
-                 std::vector<PassingWindow>& passing) {
+                 RunningCap& cap, std::vector<PassingWindow>& passing) {
   const std::size_t width = prepared.pwm.size();
   const std::size_t last_start = strand.letters.size() - width;
   if (!prepared.exact_threshold) {
@@ -299,10 +347,20 @@ void scan_strand(const PreparedMotif& prepared, const EncodedStrand& strand, boo
     for (std::size_t begin = 0; begin <= last_start; begin += kWindowsPerRound) {
       candidates.clear();
       const std::size_t end = std::min(last_start + 1, begin + kWindowsPerRound);
-      filter_windows(prepared.pair_filter, strand.pairs.data(), begin, end, prepared.kernel, candidates);
-      for (const std::size_t i : candidates) {
-        const double sum = window_score(prepared.table, strand.letters.data() + i, width);
-        if (sum >= prepared.passing_score) passing.push_back({static_cast<std::int64_t>(i), reverse, sum});
+      const std::int8_t bound = min_candidate_for(prepared.pair_filter, std::max(prepared.passing_score, cap.floor()));
+      filter_windows(prepared.pair_filter, bound, strand.pairs.data(), begin, end, prepared.kernel, candidates);
+      const auto keep = [&](std::size_t i, double sum) {
+        if (sum < prepared.passing_score) return;
+        passing.push_back({static_cast<std::int64_t>(i), reverse, sum});
+        cap.add(sum);
+      };
+      std::size_t c = 0;
+      for (; c + 4 <= candidates.size(); c += 4) {
+        const std::array<double, 4> sums = window_scores(prepared.table, strand.letters.data(), &candidates[c], width);
+        for (std::size_t lane = 0; lane < 4; ++lane) keep(candidates[c + lane], sums[lane]);
+      }
+      for (; c < candidates.size(); ++c) {
+        keep(candidates[c], window_score(prepared.table, strand.letters.data() + candidates[c], width));
       }
     }
     return;
@@ -408,12 +466,15 @@ bool scannable(const MotifRecord& motif, const EncodedSequence& sequence) {
   return !motif.pfm.empty() && sequence.forward.letters.size() >= motif.pfm.size();
 }
 
+// With a cap (`max_hits` > 0), windows that can never be among the best
+// `max_hits` may be left out.
 std::vector<PassingWindow> scan_both_strands(const PreparedMotif& prepared, const EncodedSequence& sequence,
-                                             double threshold) {
+                                             double threshold, std::int64_t max_hits) {
   std::vector<PassingWindow> passing;
   if (prepared.none_can_pass) return passing;
-  scan_strand(prepared, sequence.forward, false, threshold, passing);
-  scan_strand(prepared, sequence.reverse, true, threshold, passing);
+  RunningCap cap(max_hits);
+  scan_strand(prepared, sequence.forward, false, threshold, cap, passing);
+  scan_strand(prepared, sequence.reverse, true, threshold, cap, passing);
   return passing;
 }
 
@@ -422,7 +483,8 @@ void scan_motif(const MotifRecord& motif, const EncodedSequence& sequence, const
   const double threshold = options.min_relative_score;
   if (!scannable(motif, sequence)) return;
   scan.prepared = prepare(motif, threshold, resolve_kernel(options.kernel));
-  const std::vector<PassingWindow> passing = scan_both_strands(scan.prepared, sequence, threshold);
+  const std::vector<PassingWindow> passing =
+      scan_both_strands(scan.prepared, sequence, threshold, options.max_hits_per_motif);
   for (const RankedWindow& ranked : best_windows(passing, options.max_hits_per_motif)) {
     scan.candidates.push_back(make_candidate(scan.prepared, sequence.forward.letters.size(), ranked));
   }
@@ -454,7 +516,7 @@ std::vector<PassingWindow> passing_windows(const MotifRecord& motif, std::string
   kernel = resolve_kernel(kernel);
   const EncodedSequence sequence = encode(core::acgt_normalise(seq), kernel);
   if (!scannable(motif, sequence)) return {};
-  return scan_both_strands(prepare(motif, min_relative_score, kernel), sequence, min_relative_score);
+  return scan_both_strands(prepare(motif, min_relative_score, kernel), sequence, min_relative_score, 0);
 }
 
 std::vector<HitRecord> TfbsScanner::scan_sequence(std::string_view seq, const ScanOptions& options) {

@@ -27,6 +27,12 @@ std::array<double, 16> pair_sums(const Matrix& pwm, std::size_t first) {
   return sums;
 }
 
+// The summed bound below which a window scores below `score`, as a double.
+double bound_for(double best_total, double margin, double scale, double score) {
+  const double depth = best_total + margin - score;  // bits below the best a window reaching `score` may lie
+  return depth > 0.0 ? std::floor(-depth * scale) - 1.0 : 1.0;
+}
+
 }  // namespace
 
 bool kernel_supported(ScanKernel kernel) {
@@ -79,9 +85,12 @@ PairFilter make_pair_filter(const Matrix& pwm, double passing_score) {
   if (!std::isfinite(magnitude) || !std::isfinite(best_total) || !std::isfinite(depth)) return filter;
 
   const double scale = depth > 0.0 ? std::min(kFinestScale, kPassingDepth / depth) : 1.0;
-  const double lowest = depth > 0.0 ? std::floor(-depth * scale) - 1.0 : 1.0;
+  const double lowest = bound_for(best_total, margin, scale, passing_score);
   if (!(lowest >= -127.0)) return filter;
   filter.min_candidate = static_cast<std::int8_t>(std::min(lowest, 1.0));
+  filter.scale = scale;
+  filter.best_total = best_total;
+  filter.margin = margin;
 
   std::vector<double> mean_entry;
   for (std::size_t j = 0; j < sums.size(); ++j) {
@@ -99,7 +108,8 @@ PairFilter make_pair_filter(const Matrix& pwm, double passing_score) {
   // as every window of a block has fallen below the bound.
   std::vector<std::size_t> order(sums.size());
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return mean_entry[a] < mean_entry[b]; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return mean_entry[a] < mean_entry[b]; });
   std::vector<std::array<std::int8_t, 32>> tables;
   std::vector<std::size_t> offsets;
   for (const std::size_t j : order) {
@@ -110,6 +120,12 @@ PairFilter make_pair_filter(const Matrix& pwm, double passing_score) {
   filter.offsets = std::move(offsets);
   filter.usable = true;
   return filter;
+}
+
+std::int8_t min_candidate_for(const PairFilter& filter, double score) {
+  const double lowest = bound_for(filter.best_total, filter.margin, filter.scale, score);
+  if (!(lowest > filter.min_candidate)) return filter.min_candidate;
+  return static_cast<std::int8_t>(std::min(lowest, 1.0));
 }
 
 std::vector<std::uint8_t> pair_codes(const std::vector<std::uint8_t>& letters) {
@@ -133,11 +149,11 @@ void append_lanes(std::uint32_t mask, std::size_t block, std::size_t end, std::v
 
 #ifdef TAVREL_X86_KERNELS
 
-__attribute__((target("avx2"))) void filter_avx2(const PairFilter& filter, const std::uint8_t* codes,
-                                                 std::size_t begin, std::size_t end,
+__attribute__((target("avx2"))) void filter_avx2(const PairFilter& filter, std::int8_t min_candidate,
+                                                 const std::uint8_t* codes, std::size_t begin, std::size_t end,
                                                  std::vector<std::size_t>& candidates) {
   const std::size_t pairs = filter.tables.size();
-  const __m256i below = _mm256_set1_epi8(static_cast<char>(filter.min_candidate - 1));
+  const __m256i below = _mm256_set1_epi8(static_cast<char>(min_candidate - 1));
   for (std::size_t block = begin; block < end; block += 32) {
     __m256i bound = _mm256_setzero_si256();
     std::uint32_t alive = ~0u;
@@ -145,7 +161,7 @@ __attribute__((target("avx2"))) void filter_avx2(const PairFilter& filter, const
       const auto* table = reinterpret_cast<const __m256i*>(filter.tables[j].data());
       const auto* at = reinterpret_cast<const __m256i*>(codes + block + filter.offsets[j]);
       bound = _mm256_adds_epi8(bound, _mm256_shuffle_epi8(_mm256_loadu_si256(table), _mm256_loadu_si256(at)));
-      if ((j & 1) != 0 || j + 1 == pairs) {
+      if (((j & 1) != 0 && j >= 3) || j + 1 == pairs) {
         alive = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(bound, below)));
         if (alive == 0) break;
       }
@@ -154,11 +170,11 @@ __attribute__((target("avx2"))) void filter_avx2(const PairFilter& filter, const
   }
 }
 
-__attribute__((target("ssse3"))) void filter_ssse3(const PairFilter& filter, const std::uint8_t* codes,
-                                                   std::size_t begin, std::size_t end,
+__attribute__((target("ssse3"))) void filter_ssse3(const PairFilter& filter, std::int8_t min_candidate,
+                                                   const std::uint8_t* codes, std::size_t begin, std::size_t end,
                                                    std::vector<std::size_t>& candidates) {
   const std::size_t pairs = filter.tables.size();
-  const __m128i below = _mm_set1_epi8(static_cast<char>(filter.min_candidate - 1));
+  const __m128i below = _mm_set1_epi8(static_cast<char>(min_candidate - 1));
   for (std::size_t block = begin; block < end; block += 16) {
     __m128i bound = _mm_setzero_si128();
     std::uint32_t alive = ~0u;
@@ -166,7 +182,7 @@ __attribute__((target("ssse3"))) void filter_ssse3(const PairFilter& filter, con
       const auto* table = reinterpret_cast<const __m128i*>(filter.tables[j].data());
       const auto* at = reinterpret_cast<const __m128i*>(codes + block + filter.offsets[j]);
       bound = _mm_adds_epi8(bound, _mm_shuffle_epi8(_mm_loadu_si128(table), _mm_loadu_si128(at)));
-      if ((j & 1) != 0 || j + 1 == pairs) {
+      if (((j & 1) != 0 && j >= 3) || j + 1 == pairs) {
         alive = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(bound, below)));
         if (alive == 0) break;
       }
@@ -179,11 +195,11 @@ __attribute__((target("ssse3"))) void filter_ssse3(const PairFilter& filter, con
 
 }  // namespace
 
-void filter_windows(const PairFilter& filter, const std::uint8_t* codes, std::size_t begin, std::size_t end,
-                    ScanKernel kernel, std::vector<std::size_t>& candidates) {
+void filter_windows(const PairFilter& filter, std::int8_t min_candidate, const std::uint8_t* codes,
+                    std::size_t begin, std::size_t end, ScanKernel kernel, std::vector<std::size_t>& candidates) {
 #ifdef TAVREL_X86_KERNELS
-  if (kernel == ScanKernel::avx2) return filter_avx2(filter, codes, begin, end, candidates);
-  if (kernel == ScanKernel::ssse3) return filter_ssse3(filter, codes, begin, end, candidates);
+  if (kernel == ScanKernel::avx2) return filter_avx2(filter, min_candidate, codes, begin, end, candidates);
+  if (kernel == ScanKernel::ssse3) return filter_ssse3(filter, min_candidate, codes, begin, end, candidates);
 #endif
   // No vector kernel: every window is a candidate.
   for (std::size_t i = begin; i < end; ++i) candidates.push_back(i);

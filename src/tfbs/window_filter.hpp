@@ -33,6 +33,9 @@ struct PairFilter {
   std::vector<std::array<std::int8_t, 32>> tables;
   std::vector<std::size_t> offsets;  // first motif position of each table's pair
   std::int8_t min_candidate = 0;  // a window whose summed bound lies below this cannot pass
+  double scale = 1.0;       // grid steps per bit
+  double best_total = 0.0;  // the sum of the pairs' best sums
+  double margin = 0.0;      // covers every rounding of the sums and bounds
 };
 
 // `passing_score` is the smallest window sum (position by position, from 0.0)
@@ -43,12 +46,19 @@ PairFilter make_pair_filter(const Matrix& pwm, double passing_score);
 // letter t + 1 (the letter past the end read as A), followed by kPairPadding
 // zero bytes so the kernels may read past the last window.
 inline constexpr std::size_t kPairPadding = 64;
+// The bound for windows that must reach `score` (at least the passing score
+// the filter was made for): a window whose summed bound lies below it scores
+// below `score`.
+std::int8_t min_candidate_for(const PairFilter& filter, double score);
+
 std::vector<std::uint8_t> pair_codes(const std::vector<std::uint8_t>& letters);
 
-// Appends, in increasing order, the start indices in [begin, end) whose windows
-// may pass; every window that passes is among them. `kernel` is ssse3 or avx2
+// Appends, in increasing order, the start indices in [begin, end) whose summed
+// bound reaches `min_candidate` (the filter's own, or one of
+// min_candidate_for); every window that scores at least the bound's score is
+// among them. `kernel` is ssse3 or avx2
 // (supported by the processor); any other kernel makes every window a candidate.
-void filter_windows(const PairFilter& filter, const std::uint8_t* codes, std::size_t begin, std::size_t end,
-                    ScanKernel kernel, std::vector<std::size_t>& candidates);
+void filter_windows(const PairFilter& filter, std::int8_t min_candidate, const std::uint8_t* codes,
+                    std::size_t begin, std::size_t end, ScanKernel kernel, std::vector<std::size_t>& candidates);
 
 }  // namespace tavrel::tfbs

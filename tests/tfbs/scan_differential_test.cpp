@@ -180,9 +180,13 @@ TEST(ScanDifferential, VectorKernelsMatchThePlainLoopBitForBit) {
           }
         }
       }
+      // The vector kernels leave out windows that can never be among the best
+      // `max_hits_per_motif`; the hits must not change.
+      const std::int64_t caps[] = {1, 7, 50};
       ScanOptions options;
       options.motifs = &motifs;
       options.min_relative_score = threshold;
+      options.max_hits_per_motif = caps[round % std::size(caps)];
       options.kernel = ScanKernel::scalar;
       const std::vector<HitRecord> plain = scanner.scan_sequence(sequence, options);
       for (const ScanKernel kernel : kernels) {
