@@ -84,18 +84,19 @@ std::vector<FeatureMatch> detect_features_in_sequence(std::string_view seq, cons
                                                       double min_identity) {
   const std::string text = core::acgt_normalise(seq);
   if (text.empty() || library.features().empty()) return {};
-  SlidingMatcher matcher(text);
+  // Both orientations of every feature in one search, in the order their matches are listed.
+  std::vector<const PreparedPattern*> patterns;
+  for (const PreparedFeature& feature : library.features()) patterns.insert(patterns.end(), {&feature.listed, &feature.reverse});
+  const std::vector<std::vector<IdentityMatch>> hits = SlidingMatcher(text).matches(patterns, min_identity);
   std::vector<FeatureMatch> raw;
-  for (const PreparedFeature& feature : library.features()) {
-    const auto append = [&](const PreparedPattern& oriented, const std::string& strand) {
-      for (const IdentityMatch& hit : matcher.matches(oriented, min_identity)) {
-        std::string name =
-            feature.name.empty() ? std::to_string(hit.start) + "-" + std::to_string(hit.end) : feature.name;
-        raw.push_back({hit.start, hit.end, std::move(name), feature.color, strand, feature.description, hit.identity});
-      }
-    };
-    append(feature.listed, feature.listed_strand);
-    append(feature.reverse, feature.reverse_strand);
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    const PreparedFeature& feature = library.features()[i / 2];
+    const std::string& strand = i % 2 == 0 ? feature.listed_strand : feature.reverse_strand;
+    for (const IdentityMatch& hit : hits[i]) {
+      std::string name =
+          feature.name.empty() ? std::to_string(hit.start) + "-" + std::to_string(hit.end) : feature.name;
+      raw.push_back({hit.start, hit.end, std::move(name), feature.color, strand, feature.description, hit.identity});
+    }
   }
   if (raw.empty()) return {};
   return merge_near_duplicates(std::move(raw));

@@ -63,7 +63,7 @@ class FeatureLibrary {
 // Every ungapped window of `pattern` along `text` whose identity reaches
 // `min_identity`, in window order. Exact: the same windows and identity values as
 // comparing every window position by position, found through a q-gram filter.
-// To search one text for many patterns, keep one SlidingMatcher.
+// To search one text for many patterns at once, use SlidingMatcher.
 std::vector<IdentityMatch> sliding_identity_matches(std::string_view text, std::string_view pattern,
                                                     double min_identity = kDefaultMinIdentity);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "core/nucleotides.hpp"
 
@@ -15,7 +16,9 @@ namespace {
 
 constexpr std::array<std::int8_t, 256> make_base_codes() {
   std::array<std::int8_t, 256> table{};
-  for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(core::base_code(static_cast<char>(c)));
+  for (int c = 0; c < 256; ++c) {
+    table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(core::base_code(static_cast<char>(c)));
+  }
   return table;
 }
 constexpr std::array<std::int8_t, 256> kBaseCodes = make_base_codes();
@@ -26,10 +29,21 @@ bool is_acgt_only(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return kBaseCodes[static_cast<unsigned char>(c)] >= 0; });
 }
 
-// Offsets counted at once: the block's counters stay in the first-level cache
-// however long the text is, where one counter per offset of a long text would
-// miss the cache on nearly every hit.
-constexpr std::size_t kBlockLength = std::size_t{1} << 14;
+// Window offsets taken at once: the block's counters and the index of the
+// text its windows cover stay in the processor's caches.
+constexpr std::size_t kBlockLength = std::size_t{1} << 16;
+
+// What clearing a block's counters costs, in processor cycles: undoing the
+// counts walks each gram's occurrences again (a visit costs about as much as a
+// mispredicted branch and a cache miss), zeroing the block whole writes 32
+// bytes a cycle.
+constexpr double kCyclesPerGramVisit = 30.0;
+constexpr double kCyclesPerCount = 1.5;
+constexpr double kZeroedBytesPerCycle = 32.0;
+
+// Grams looked up this far ahead are fetched into the cache while the current
+// one is counted.
+constexpr std::size_t kPrefetchDistance = 8;
 
 // Windows longer than this are compared in chunks and given up once too many
 // positions differ.
@@ -38,15 +52,6 @@ constexpr std::size_t kVerifyChunk = 256;
 // The gram lengths whose disjoint codes a prepared pattern keeps: shorter
 // grams occur too often in a long text to be chosen for long patterns.
 constexpr std::size_t kFirstKeptGramLength = 4;
-
-struct GramCursor {
-  const std::uint32_t* next;         // first occurrence not yet counted
-  const std::uint32_t* block_begin;  // where the current block's occurrences began
-  std::size_t gram_start;            // where the gram lies in the pattern
-};
-
-// Blocks with more counts than a sixteenth of their counters are zeroed whole.
-constexpr double kClearWholeBlockRatio = 16.0;
 
 // Codes of the pattern's q-grams starting at 0, step, 2 step, ...
 void gram_codes(std::string_view acgt_pattern, std::size_t q, std::size_t step, std::vector<std::uint32_t>& codes) {
@@ -68,64 +73,45 @@ void gram_codes(std::string_view acgt_pattern, std::size_t q, std::size_t step, 
   }
 }
 
-// Counts, block by block of window offsets, how many of the grams occur on
-// each offset's diagonal, and appends the offsets that reach `needed` (each
-// once: a counter passes `needed` only once, and it cannot wrap since it holds
-// at most one hit per gram). Each cursor starts at its gram's first
-// occurrence at or after the gram's place in the pattern.
-template <typename Count>
-void append_offsets_reaching(std::vector<GramCursor>& cursors, std::size_t needed, std::size_t last_offset,
-                             bool clear_whole_block, std::vector<Count>& counts, std::vector<std::uint32_t>& offsets) {
-  const std::size_t block_length = counts.size();
-  const auto target = static_cast<Count>(needed);
-  for (std::size_t block = 0; block <= last_offset; block += block_length) {
-    const std::size_t block_end = std::min(block + block_length, last_offset + 1);
-    for (GramCursor& cursor : cursors) {
-      cursor.block_begin = cursor.next;
-      // A gram at text position p lies on the diagonal of offset p - gram_start.
-      const std::size_t first_position = block + cursor.gram_start;
-      const auto limit = static_cast<std::uint32_t>(block_end + cursor.gram_start);
-      const std::uint32_t* p = cursor.next;
-      for (; *p < limit; ++p) {  // the bucket's end marker stops it too
-        if (++counts[*p - first_position] == target) offsets.push_back(static_cast<std::uint32_t>(*p - cursor.gram_start));
-      }
-      cursor.next = p;
-    }
-    if (clear_whole_block) {
-      std::fill(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(block_end - block), Count{0});
-      continue;
-    }
-    // Clearing only what was counted keeps sparse patterns cheap.
-    for (const GramCursor& cursor : cursors) {
-      const std::size_t first_position = block + cursor.gram_start;
-      for (const std::uint32_t* p = cursor.block_begin; p != cursor.next; ++p) counts[*p - first_position] = 0;
-    }
-  }
+// The narrowest counter that holds one hit per gram.
+std::size_t counter_bytes(std::size_t grams) {
+  if (grams <= std::numeric_limits<std::uint8_t>::max()) return 1;
+  if (grams <= std::numeric_limits<std::uint16_t>::max()) return 2;
+  return 4;
 }
 
-// The same for a text whose offsets fit in one block: each gram's occurrences
-// are walked straight from the index, without cursors.
-template <typename Count>
-void append_offsets_reaching(const GramIndex& index, const std::vector<std::uint32_t>& codes, std::size_t step,
-                             std::size_t needed, std::size_t last_offset, std::vector<Count>& counts,
-                             std::vector<std::uint32_t>& offsets) {
-  const auto target = static_cast<Count>(needed);
-  const std::uint32_t* positions = index.positions.data();
-  for (std::size_t g = 0, gram_start = 0; g < codes.size(); ++g, gram_start += step) {
-    for (const std::uint32_t* p = positions + index.bucket_start[codes[g]]; *p != GramIndex::kEnd; ++p) {
-      const std::size_t offset = *p - gram_start;  // wraps past last_offset when *p < gram_start
-      if (offset <= last_offset && ++counts[offset] == target) offsets.push_back(static_cast<std::uint32_t>(offset));
-    }
-  }
-  for (std::size_t g = 0, gram_start = 0; g < codes.size(); ++g, gram_start += step) {
-    for (const std::uint32_t* p = positions + index.bucket_start[codes[g]]; *p != GramIndex::kEnd; ++p) {
-      const std::size_t offset = *p - gram_start;
-      if (offset <= last_offset) counts[offset] = 0;
-    }
-  }
+// Whether zeroing a block of `span` counters beats undoing each count, for a
+// pattern of `grams` grams of length q.
+bool zeroing_is_cheaper(std::size_t grams, std::size_t q, std::size_t span) {
+  const double counts_per_gram = static_cast<double>(span) / static_cast<double>(std::size_t{1} << (2 * q));
+  const double undoing = static_cast<double>(grams) * (kCyclesPerGramVisit + kCyclesPerCount * counts_per_gram);
+  return undoing > static_cast<double>(span * counter_bytes(grams)) / kZeroedBytesPerCycle;
+}
+
+// The leading term of the binomial tail: the chance that `needed` of `grams`
+// grams, each found at a given place with probability `occurrence`, are all found.
+double chance_of_candidate(std::size_t grams, std::size_t needed, double occurrence) {
+  const double log_chance = std::lgamma(static_cast<double>(grams) + 1.0) -
+                            std::lgamma(static_cast<double>(needed) + 1.0) -
+                            std::lgamma(static_cast<double>(grams - needed) + 1.0) +
+                            static_cast<double>(needed) * std::log(occurrence);
+  return std::min(1.0, std::exp(log_chance));
 }
 
 }  // namespace
+
+// One pattern's search of the text.
+struct SlidingMatcher::Search {
+  std::size_t pattern_index = 0;
+  std::string_view pattern;
+  std::size_t needed = 0;  // equal positions a match needs
+  std::size_t last_offset = 0;
+  FilterPlan plan;
+  std::span<const std::uint32_t> codes;  // of the grams the plan looks up, in pattern order
+  std::vector<std::uint32_t> own_codes;  // where `codes` lie when the pattern has not kept them
+  bool clear_whole_block = false;
+  std::vector<std::uint32_t> candidates;
+};
 
 std::size_t count_equal_positions(const char* a, const char* b, std::size_t length) {
   std::size_t equal = 0;
@@ -165,7 +151,8 @@ std::optional<std::size_t> minimum_equal_positions(std::size_t length, double mi
   return low;
 }
 
-PreparedPattern::PreparedPattern(std::string sequence) : sequence_(std::move(sequence)), is_acgt_(is_acgt_only(sequence_)) {
+PreparedPattern::PreparedPattern(std::string sequence)
+    : sequence_(std::move(sequence)), is_acgt_(is_acgt_only(sequence_)) {
   if (!is_acgt_) return;
   for (std::size_t q = kFirstKeptGramLength; q <= kMaxGramLength; ++q) gram_codes(sequence_, q, q, disjoint_codes_[q]);
 }
@@ -175,54 +162,98 @@ const std::vector<std::uint32_t>* PreparedPattern::disjoint_codes(std::size_t q)
   return &disjoint_codes_[q];
 }
 
-GramIndex build_gram_index(std::string_view acgt_text, std::size_t q) {
-  GramIndex index;
+void build_gram_index(std::string_view acgt_text, std::size_t q, std::size_t first, std::size_t end,
+                      GramIndex& index) {
   const std::size_t buckets = std::size_t{1} << (2 * q);
   index.bucket_start.assign(buckets + 1, 0);
-  const std::size_t grams = acgt_text.size() >= q ? acgt_text.size() - q + 1 : 0;
+  end = std::max(first, end);
   const auto mask = static_cast<std::uint32_t>(buckets - 1);
-  // Two passes over the text (count, then place) instead of storing every
+  // Two passes over the stretch (count, then place) instead of storing every
   // gram's code: recomputing the rolling code is cheaper than the memory.
   const auto for_each_gram = [&](auto&& visit) {
     std::uint32_t code = 0;
-    for (std::size_t i = 0; i < acgt_text.size(); ++i) {
-      code = ((code << 2) | code_of(acgt_text[i])) & mask;
-      if (i + 1 >= q) visit(code, static_cast<std::uint32_t>(i + 1 - q));
+    for (std::size_t i = first; i + 1 < first + q && i < acgt_text.size(); ++i) code = (code << 2) | code_of(acgt_text[i]);
+    for (std::size_t position = first; position < end; ++position) {
+      code = ((code << 2) | code_of(acgt_text[position + q - 1])) & mask;
+      visit(code, static_cast<std::uint32_t>(position));
     }
   };
   for_each_gram([&](std::uint32_t code, std::uint32_t) { ++index.bucket_start[code + 1]; });
   for (std::size_t b = 0; b < buckets; ++b) index.bucket_start[b + 1] += index.bucket_start[b] + 1;  // + end marker
-  index.positions.assign(grams + buckets, GramIndex::kEnd);
-  std::vector<std::uint32_t> fill(index.bucket_start.begin(), index.bucket_start.end() - 1);
-  for_each_gram([&](std::uint32_t code, std::uint32_t position) { index.positions[fill[code]++] = position; });
-  return index;
+  index.positions.assign(end - first + buckets, GramIndex::kEnd);
+  std::uint32_t* positions = index.positions.data();
+  // Filling from each group's end backwards keeps the group ascending without
+  // a copy of the group starts.
+  std::vector<std::uint32_t>& start = index.bucket_start;
+  for_each_gram([&](std::uint32_t code, std::uint32_t position) { positions[start[code]++] = position; });
+  for (std::size_t b = buckets; b > 0; --b) start[b] = start[b - 1] + 1;
+  start[0] = 0;
 }
 
 SlidingMatcher::SlidingMatcher(std::string_view text) : text_(text), text_is_acgt_(is_acgt_only(text)) {}
 
 std::vector<IdentityMatch> SlidingMatcher::matches(std::string_view pattern, double min_identity) {
-  return matches(PreparedPattern(std::string(pattern)), min_identity);
+  const PreparedPattern prepared{std::string(pattern)};
+  return std::move(matches({&prepared}, min_identity).front());
 }
 
-std::vector<IdentityMatch> SlidingMatcher::matches(const PreparedPattern& prepared, double min_identity) {
-  const std::string_view pattern = prepared.sequence();
-  const std::size_t length = pattern.size();
-  if (text_.empty() || length == 0 || text_.size() < length) return {};
-  const auto needed = minimum_equal_positions(length, min_identity);
-  if (!needed) return {};
-  const std::size_t last_offset = text_.size() - length;
-  const std::optional<FilterPlan> plan = cheapest_plan(length, length - *needed);
-  std::vector<IdentityMatch> found;
-  const auto compare = [&](std::size_t offset) {
-    if (auto match = compared_window(offset, pattern, *needed)) found.push_back(*match);
-  };
+std::vector<std::vector<IdentityMatch>> SlidingMatcher::matches(const std::vector<const PreparedPattern*>& patterns,
+                                                                double min_identity) {
+  std::vector<std::vector<IdentityMatch>> found(patterns.size());
+  std::vector<Search> searches;
+  std::array<bool, kMaxGramLength + 1> indexed{};
+  std::array<std::size_t, kMaxGramLength + 1> reach{};  // how far past its window's offset a gram can start
   // Offsets are held in 32 bits; a longer text (beyond any posted sequence) is compared window by window.
-  const bool indexable = text_.size() <= std::numeric_limits<std::uint32_t>::max();
-  if (!plan || !indexable || !text_is_acgt_ || !prepared.is_acgt()) {
-    for (std::size_t offset = 0; offset <= last_offset; ++offset) compare(offset);
-    return found;
+  const bool indexable = text_is_acgt_ && text_.size() <= std::numeric_limits<std::uint32_t>::max();
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    const PreparedPattern& prepared = *patterns[i];
+    const std::string_view pattern = prepared.sequence();
+    if (text_.empty() || pattern.empty() || text_.size() < pattern.size()) continue;
+    const auto needed = minimum_equal_positions(pattern.size(), min_identity);
+    if (!needed) continue;
+    const std::size_t last_offset = text_.size() - pattern.size();
+    const auto plan = cheapest_plan(pattern.size(), pattern.size() - *needed, indexed);
+    if (!plan || !indexable || !prepared.is_acgt()) {
+      for (std::size_t offset = 0; offset <= last_offset; ++offset) {
+        if (auto match = compared_window(offset, pattern, *needed)) found[i].push_back(*match);
+      }
+      continue;
+    }
+    Search search{i, pattern, *needed, last_offset, *plan, {}, {}, false, {}};
+    const std::vector<std::uint32_t>* kept = plan->step == plan->q ? prepared.disjoint_codes(plan->q) : nullptr;
+    if (kept) {
+      search.codes = *kept;
+    } else {
+      gram_codes(pattern, plan->q, plan->step, search.own_codes);
+      search.codes = search.own_codes;  // stays valid when the search is moved: the buffer moves with it
+    }
+    search.clear_whole_block = zeroing_is_cheaper(search.codes.size(), plan->q, std::min(kBlockLength, last_offset + 1));
+    indexed[plan->q] = true;
+    reach[plan->q] = std::max(reach[plan->q], pattern.size() - plan->q);
+    searches.push_back(std::move(search));
   }
-  for (const std::uint32_t offset : candidate_offsets(prepared, *plan)) compare(offset);
+
+  std::size_t last_offset = 0;
+  for (const Search& search : searches) last_offset = std::max(last_offset, search.last_offset);
+  block_length_ = std::min(kBlockLength, last_offset + 1);
+  for (std::size_t block = 0; !searches.empty() && block <= last_offset; block += kBlockLength) {
+    // A window at offset o holds the grams starting from o to o + length - q.
+    for (std::size_t q = 1; q <= kMaxGramLength; ++q) {
+      if (!indexed[q]) continue;
+      const std::size_t end = std::min(block + kBlockLength + reach[q], text_.size() - q + 1);
+      build_gram_index(text_, q, block, end, indexes_[q]);
+    }
+    for (Search& search : searches) {
+      if (block <= search.last_offset) count_block(search, block);
+    }
+  }
+
+  for (Search& search : searches) {
+    std::sort(search.candidates.begin(), search.candidates.end());
+    for (const std::uint32_t offset : search.candidates) {
+      if (auto match = compared_window(offset, search.pattern, search.needed)) found[search.pattern_index].push_back(*match);
+    }
+  }
   return found;
 }
 
@@ -231,10 +262,11 @@ std::vector<IdentityMatch> SlidingMatcher::matches(const PreparedPattern& prepar
 // floor(L / q) - k of its disjoint ones (a mismatch spoils at most one). Of the
 // plans that still demand one gram or more, take the cheapest on a random
 // text: every text occurrence of a gram is counted, every gram visits every
-// block of offsets, and every offset that passes is compared in full, which
-// costs as much as many counts since it reads the text out of order.
-std::optional<SlidingMatcher::FilterPlan> SlidingMatcher::cheapest_plan(std::size_t length,
-                                                                        std::size_t mismatches) const {
+// block of offsets, every offset that passes is compared in full (which costs
+// as much as many counts since it reads the text out of order), and a gram
+// length not yet indexed adds its index.
+std::optional<SlidingMatcher::FilterPlan> SlidingMatcher::cheapest_plan(
+    std::size_t length, std::size_t mismatches, const std::array<bool, kMaxGramLength + 1>& indexed) const {
   std::optional<FilterPlan> best;
   double best_cost = 0;
   const double text_length = static_cast<double>(text_.size());
@@ -242,9 +274,11 @@ std::optional<SlidingMatcher::FilterPlan> SlidingMatcher::cheapest_plan(std::siz
   const double blocks = std::ceil(offsets / static_cast<double>(kBlockLength));
   const double candidate_cost = 32.0 + static_cast<double>(length) / 16.0;
   // Longer grams first: their plans are usually the cheapest, so most shorter
-  // ones are ruled out by their counting cost before the chance term is worked out.
+  // ones are ruled out by their counting cost before their chance is worked out.
   for (std::size_t q = std::min(length, kMaxGramLength); q >= 1; --q) {
-    const double occurrence = 1.0 / static_cast<double>(std::size_t{1} << (2 * q));
+    const auto buckets = static_cast<double>(std::size_t{1} << (2 * q));
+    const double occurrence = 1.0 / buckets;
+    const double indexing = indexed[q] ? 0.0 : 4.0 * text_length + blocks * buckets / 4.0;
     const long long overlapping = static_cast<long long>(length - q + 1) - static_cast<long long>(mismatches * q);
     const long long disjoint = static_cast<long long>(length / q) - static_cast<long long>(mismatches);
     const std::array<std::pair<FilterPlan, std::size_t>, 2> options = {{
@@ -253,77 +287,86 @@ std::optional<SlidingMatcher::FilterPlan> SlidingMatcher::cheapest_plan(std::siz
     }};
     for (const auto& [plan, grams] : options) {
       if (plan.shared_needed == 0) continue;
-      const double counting = static_cast<double>(grams) * (blocks + text_length * occurrence);
+      const double counting = indexing + static_cast<double>(grams) * (2.0 * blocks + text_length * occurrence);
       if (best && counting >= best_cost) continue;
-      // The leading term of the binomial tail: offsets where `shared_needed` of the grams occur by chance.
-      const double log_chance = std::lgamma(static_cast<double>(grams) + 1.0) -
-                                std::lgamma(static_cast<double>(plan.shared_needed) + 1.0) -
-                                std::lgamma(static_cast<double>(grams - plan.shared_needed) + 1.0) +
-                                static_cast<double>(plan.shared_needed) * std::log(occurrence);
-      const double cost = counting + offsets * std::min(1.0, std::exp(log_chance)) * candidate_cost;
+      double chance = chance_of_candidate(grams, plan.shared_needed, occurrence);
+      if (plan.step == 1) {
+        // Overlapping grams are found together: a run of q + n - 1 equal bases holds n of them.
+        const double run = std::pow(0.25, static_cast<double>(q + plan.shared_needed - 1));
+        chance = std::min(1.0, chance + static_cast<double>(grams - plan.shared_needed + 1) * run);
+      }
+      const double cost = counting + offsets * chance * candidate_cost;
       if (!best || cost < best_cost) best = plan, best_cost = cost;
     }
   }
   return best;
 }
 
-const GramIndex& SlidingMatcher::index_for(std::size_t q) {
-  if (!indexes_[q]) indexes_[q] = build_gram_index(text_, q);
-  return *indexes_[q];
-}
-
 template <typename Count>
-std::vector<Count>& SlidingMatcher::counters(std::size_t block_length) {
+std::vector<Count>& SlidingMatcher::counters() {
   std::vector<Count>* counts = nullptr;
-  if constexpr (sizeof(Count) == 1) counts = &counts8_;
-  else if constexpr (sizeof(Count) == 2) counts = &counts16_;
-  else counts = &counts32_;
-  if (counts->size() < block_length) counts->assign(block_length, 0);
+  if constexpr (sizeof(Count) == 1) {
+    counts = &counts8_;
+  } else if constexpr (sizeof(Count) == 2) {
+    counts = &counts16_;
+  } else {
+    counts = &counts32_;
+  }
+  if (counts->size() < block_length_) counts->assign(block_length_, 0);
   return *counts;
 }
 
-const std::vector<std::uint32_t>& SlidingMatcher::candidate_offsets(const PreparedPattern& pattern,
-                                                                   const FilterPlan& plan) {
-  const std::size_t q = plan.q;
-  const GramIndex& index = index_for(q);
-  const std::vector<std::uint32_t>* codes = plan.step == q ? pattern.disjoint_codes(q) : nullptr;
-  if (!codes) {
-    gram_codes(pattern.sequence(), q, plan.step, codes_);
-    codes = &codes_;
-  }
-  const std::size_t last_offset = text_.size() - pattern.sequence().size();
-  offsets_.clear();
-  const auto count = [&](auto& counts) {
-    if (last_offset < kBlockLength) {
-      append_offsets_reaching(index, *codes, plan.step, plan.shared_needed, last_offset, counts, offsets_);
-      return;
+namespace {
+
+// Counts how many of the grams occur on the diagonal of each offset from
+// `block` to `block_end`, and appends the offsets that reach `needed` (each
+// once: a counter passes `needed` only once, and it cannot wrap since it holds
+// at most one hit per gram). A gram at text position p lies on the diagonal of
+// offset p - gram_start.
+template <typename Count>
+void count_diagonals(const GramIndex& index, std::span<const std::uint32_t> codes, std::size_t step,
+                     std::size_t needed, std::size_t block, std::size_t block_end, bool clear_whole_block,
+                     Count* counts, std::vector<std::uint32_t>& candidates) {
+  const auto target = static_cast<Count>(needed);
+  const std::uint32_t* positions = index.positions.data();
+  // The occurrences of each gram that fall in the block: they start at or after
+  // `first` and end before `limit`, where the group's end marker stops too.
+  const auto for_each_in_block = [&](auto&& visit) {
+    for (std::size_t g = 0, gram_start = 0; g < codes.size(); ++g, gram_start += step) {
+      const std::size_t first = block + gram_start;
+      const auto limit = static_cast<std::uint32_t>(block_end + gram_start);
+      if (g + kPrefetchDistance < codes.size()) {
+        __builtin_prefetch(positions + index.bucket_start[codes[g + kPrefetchDistance]]);
+      }
+      const std::uint32_t* p = positions + index.bucket_start[codes[g]];
+      while (*p < first) ++p;
+      for (; *p < limit; ++p) visit(*p - first);
     }
-    std::vector<GramCursor> cursors;
-    cursors.reserve(codes->size());
-    for (std::size_t g = 0; g < codes->size(); ++g) {
-      const std::size_t gram_start = g * plan.step;
-      const std::uint32_t* first = index.positions.data() + index.bucket_start[(*codes)[g]];
-      while (*first < gram_start) ++first;  // these have no diagonal of their own
-      cursors.push_back({first, first, gram_start});
-    }
-    // Zeroing the whole block is cheaper than undoing each count once a block
-    // holds more than a few counts per cache line of counters.
-    const double counts_per_block = static_cast<double>(codes->size()) * static_cast<double>(counts.size()) /
-                                    static_cast<double>(std::size_t{1} << (2 * plan.q));
-    const bool clear_whole_block = counts_per_block * kClearWholeBlockRatio > static_cast<double>(counts.size());
-    append_offsets_reaching(cursors, plan.shared_needed, last_offset, clear_whole_block, counts, offsets_);
   };
-  // The narrowest counter that holds one hit per gram.
-  const std::size_t block_length = std::min(kBlockLength, last_offset + 1);
-  if (codes->size() <= std::numeric_limits<std::uint8_t>::max()) {
-    count(counters<std::uint8_t>(block_length));
-  } else if (codes->size() <= std::numeric_limits<std::uint16_t>::max()) {
-    count(counters<std::uint16_t>(block_length));
+  for_each_in_block([&](std::size_t at) {
+    if (++counts[at] == target) candidates.push_back(static_cast<std::uint32_t>(block + at));
+  });
+  if (clear_whole_block) {
+    std::fill(counts, counts + (block_end - block), Count{0});
   } else {
-    count(counters<std::uint32_t>(block_length));
+    for_each_in_block([&](std::size_t at) { counts[at] = 0; });
   }
-  std::sort(offsets_.begin(), offsets_.end());
-  return offsets_;
+}
+
+}  // namespace
+
+void SlidingMatcher::count_block(Search& search, std::size_t block) {
+  const std::size_t block_end = std::min(block + kBlockLength, search.last_offset + 1);
+  const GramIndex& index = indexes_[search.plan.q];
+  const auto count = [&](auto& counts) {
+    count_diagonals(index, search.codes, search.plan.step, search.plan.shared_needed, block, block_end,
+                    search.clear_whole_block, counts.data(), search.candidates);
+  };
+  switch (counter_bytes(search.codes.size())) {
+    case 1: count(counters<std::uint8_t>()); break;
+    case 2: count(counters<std::uint16_t>()); break;
+    default: count(counters<std::uint32_t>()); break;
+  }
 }
 
 std::optional<IdentityMatch> SlidingMatcher::compared_window(std::size_t offset, std::string_view pattern,

@@ -28,15 +28,6 @@ std::size_t count_equal_positions(const char* a, const char* b, std::size_t leng
 // when not even a full match does.
 std::optional<std::size_t> minimum_equal_positions(std::size_t length, double min_identity);
 
-// Positions of every q-gram of an ACGT text, grouped by gram code, ascending
-// within a group; each group ends with kEnd, which is above every position.
-struct GramIndex {
-  static constexpr std::uint32_t kEnd = 0xFFFFFFFF;
-  std::vector<std::uint32_t> bucket_start;  // 4^q + 1 entries
-  std::vector<std::uint32_t> positions;
-};
-GramIndex build_gram_index(std::string_view acgt_text, std::size_t q);
-
 inline constexpr std::size_t kMaxGramLength = 8;
 
 // A pattern made ready for searching many texts: whether it is pure ACGT, and
@@ -55,14 +46,30 @@ class PreparedPattern {
   std::array<std::vector<std::uint32_t>, kMaxGramLength + 1> disjoint_codes_;
 };
 
-// Searches one text for many patterns; the text's q-gram indexes are built on
-// first use and kept for the next pattern.
+// Positions of the q-grams that start in one stretch of an ACGT text, grouped
+// by gram code, ascending within a group; each group ends with kEnd, which is
+// above every position.
+struct GramIndex {
+  static constexpr std::uint32_t kEnd = 0xFFFFFFFF;
+  std::vector<std::uint32_t> bucket_start;  // 4^q + 1 entries
+  std::vector<std::uint32_t> positions;
+};
+// Indexes the grams starting at `first` up to, not including, `end` (both
+// positions in the text); reuses the index's storage.
+void build_gram_index(std::string_view acgt_text, std::size_t q, std::size_t first, std::size_t end, GramIndex& index);
+
+// Searches one text for many patterns at once. The window offsets are taken
+// in blocks: for each block, the grams of the stretch of text that its windows
+// cover are indexed, and every pattern counts its grams' hits on the block's
+// diagonals, so the index and the counters stay in the processor's caches
+// however long the text is.
 class SlidingMatcher {
  public:
   explicit SlidingMatcher(std::string_view text);
 
-  // Every window of the pattern whose identity reaches `min_identity`, in window order.
-  std::vector<IdentityMatch> matches(const PreparedPattern& pattern, double min_identity);
+  // For each pattern, every window whose identity reaches `min_identity`, in window order.
+  std::vector<std::vector<IdentityMatch>> matches(const std::vector<const PreparedPattern*>& patterns,
+                                                  double min_identity);
   std::vector<IdentityMatch> matches(std::string_view pattern, double min_identity);
 
  private:
@@ -72,26 +79,24 @@ class SlidingMatcher {
     std::size_t step = 1;  // 1: every overlapping gram; q: disjoint grams
     std::size_t shared_needed = 0;
   };
+  struct Search;
 
-  std::optional<FilterPlan> cheapest_plan(std::size_t length, std::size_t mismatches) const;
-  const GramIndex& index_for(std::size_t q);
-  // Offsets whose diagonal holds at least plan.shared_needed of the grams, ascending.
-  const std::vector<std::uint32_t>& candidate_offsets(const PreparedPattern& pattern, const FilterPlan& plan);
+  std::optional<FilterPlan> cheapest_plan(std::size_t length, std::size_t mismatches,
+                                          const std::array<bool, kMaxGramLength + 1>& indexed) const;
+  void count_block(Search& search, std::size_t block);
   template <typename Count>
-  std::vector<Count>& counters(std::size_t block_length);
+  std::vector<Count>& counters();
   std::optional<IdentityMatch> compared_window(std::size_t offset, std::string_view pattern, std::size_t needed) const;
 
   std::string_view text_;
   bool text_is_acgt_;
-  std::array<std::optional<GramIndex>, kMaxGramLength + 1> indexes_;
+  std::array<GramIndex, kMaxGramLength + 1> indexes_;  // of the current block
+  std::size_t block_length_ = 0;                       // offsets of the longest search, at most one block
   // Diagonal counters of one block of offsets, as narrow as the pattern's gram
   // count allows; all zero between uses.
   std::vector<std::uint8_t> counts8_;
   std::vector<std::uint16_t> counts16_;
   std::vector<std::uint32_t> counts32_;
-  // Working space kept from one pattern to the next.
-  std::vector<std::uint32_t> codes_;
-  std::vector<std::uint32_t> offsets_;
 };
 
 }  // namespace tavrel::analysis
