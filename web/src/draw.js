@@ -463,16 +463,24 @@ function drawLinear(view) {
   const addFeature = (item, y) => {
     if (!(item.segments?.length > 1)) return add('features', item, describeFeature(item, length), y, laneHeight, item.strand, 0, item.name);
     const title = describeFeature(item, length);
+    // Joins and segments are cut to the window; a segment cut short has no head there.
+    const clamp = (position) => Math.min(window.to + 1, Math.max(window.from, position));
     for (const [after, before] of segmentGaps(item, length)) {
-      const [x1, x2] = [x(Math.min(after + 1, before)), x(Math.max(after + 1, before))];
-      out.push(`<line class="feature-join" x1="${fmt(x1)}" y1="${fmt(y)}" x2="${fmt(x2)}" y2="${fmt(y)}"></line>`);
+      const [x1, x2] = [x(clamp(Math.min(after + 1, before))), x(clamp(Math.max(after + 1, before)))];
+      if (x2 > x1) out.push(`<line class="feature-join" x1="${fmt(x1)}" y1="${fmt(y)}" x2="${fmt(x2)}" y2="${fmt(y)}"></line>`);
     }
-    const pieces = featureDrawing(item, length);
+    const pieces = featureDrawing(item, length).map((piece) => {
+      const start = Math.max(piece.start, window.from);
+      const end = Math.min(piece.end, window.to);
+      const cut = (piece.head === '+' && end < piece.end) || (piece.head === '-' && start > piece.start);
+      return { start, end, head: cut ? null : piece.head };
+    }).filter((piece) => piece.start <= piece.end);
     pieces.forEach((piece) => {
       const x1 = x(piece.start);
       const x2 = Math.max(x1 + 1, x(piece.end + 1));
       out.push(`<path class="features" d="${linearArrow(x1, x2, y, laneHeight, piece.head)}" fill="${escapeXml(item.color ?? '#999')}" ${itemAttrs('features', item, title)}></path>`);
     });
+    if (!pieces.length) return undefined;
     const widest = pieces.reduce((best, piece) => (piece.end - piece.start > best.end - best.start ? piece : best));
     labels.push({ text: item.name, x: (x(widest.start) + x(widest.end + 1)) / 2, priority: 0, kind: 'features', index: item.index, anchorY: y - laneHeight / 2 });
     return undefined;

@@ -58,8 +58,10 @@ export const sitesTrack = {
     prepare: (sites, state) => {
       const store = asStore(sites);
       const chosen = new Set((state.enzymeFilter ?? []).map((name) => name.toLowerCase()));
-      if (chosen.size) return store.filter((site) => chosen.has(site.name.toLowerCase()));
-      return { length: store.count, at: (i) => store.get(i) };
+      if (!chosen.size) return { length: store.count, at: (i) => store.get(i) };
+      // Read through the columns; each row's site carries its enzyme's number of sites.
+      const shown = store.visibleIndices(state.enzymeFilter);
+      return { length: shown.length, at: (k) => store.get(shown[k]) };
     },
     row: (site, { select }) => tableRow([site.name, site.cutPos, `${site.start}..${site.end}`, site.cuts],
       { select, start: site.start, end: site.end }),

@@ -6,7 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { before, describe, it } from 'node:test';
 import {
-  analysesSettled, checkPageHygiene, count, model, openFile, openPbad30, openTab, randomBases, screenshot, statusOf, useWorkbench,
+  analysesSettled, checkPageHygiene, count, fixture, model, openFile, openPbad30, openTab, randomBases, screenshot, statusOf, useWorkbench,
 } from './harness.js';
 
 const bench = useWorkbench();
@@ -40,6 +40,10 @@ describe('long maps and dense tracks', () => {
     // Named enzymes that cut over a thousand times draw as a density band.
     await page.fill('#enzyme-filter', 'EcoRI, BamHI, HindIII, NotI');
     assert.ok(await count(page, '#map svg .density.sites') > 50);
+    // Each row of the chosen enzymes says how many sites its enzyme has.
+    const row = await page.$$eval('#site-table tbody tr:not(.virtual-spacer)', (rows) => [...rows[0].cells].map((cell) => cell.textContent));
+    assert.match(row[0], /^(EcoRI|BamHI|HindIII|NotI)$/);
+    assert.match(row[3], /^\d+$/);
     await screenshot(page, 'map-2097152-bases.png');
     await page.fill('#enzyme-filter', '');
     // The view scrolls to the last row as one document.
@@ -101,6 +105,28 @@ describe('long maps and dense tracks', () => {
     // The others are counted in the density band beside the lanes.
     const counted = await page.$$eval('#map svg .density.tfbs title', (titles) => titles.reduce((sum, t) => sum + Number(t.textContent.match(/^([\d,]+)/)[1].replace(/,/g, '')), 0));
     assert.equal(counted + drawn.length, hits.length);
+  });
+
+  it('opens the 154 kb chloroplast genome with its sites and zooms its linear map to a few genes', async () => {
+    assert.match(await openFile(page, fixture('NC_000932.gb')), /Opened NC_000932 \(154478 bp, 259 features\)/);
+    await analysesSettled(page);
+    const sites = await statusOf(page, '#sites-status');
+    assert.match(sites.text, /^\d+ sites of \d+ enzymes$/);
+    assert.ok(await count(page, '#map svg.circular path.features') > 100);
+    await openTab(page, 'features');
+    await page.$eval('#sequence', (view) => { view.scrollTop = 0; });
+    await screenshot(page, 'map-NC_000932.png');
+    await page.selectOption('#map-shape', 'linear');
+    for (let step = 0; step < 5; step += 1) await page.click('#zoom-in');
+    assert.deepEqual(await page.$eval('#map svg.linear', (svg) => [Number(svg.dataset.from), Number(svg.dataset.to)]), [74826, 79653]);
+    // Only the features in the window are drawn, the trans-spliced rps12 cut to it too.
+    const shown = await page.$$eval('#map svg.linear path.features', (paths) => paths.length);
+    assert.ok(shown > 0 && shown < 40, `${shown} features in view`);
+    const width = await page.$eval('#map svg.linear', (svg) => svg.viewBox.baseVal.width);
+    assert.ok(width < 1100, `the drawing is ${width} wide`);
+    await screenshot(page, 'map-linear-NC_000932-zoomed.png');
+    await page.selectOption('#map-shape', 'auto');
+    assert.deepEqual(consoleErrors, []);
   });
 
   checkPageHygiene(bench);
