@@ -1,34 +1,42 @@
-// Feature detection with the shipped library: a real 10 kb plasmid and a
-// 2,097,152-base random sequence, each against the literal window-by-window
-// comparison (measured whole for 10 kb, on a 20,000-base slice and scaled for
-// the long sequence), plus the 10 kb plasmid end to end over HTTP.
+// Feature detection with the shipped library, from 1 kb to 2,097,152 bases:
+// random sequences (where every bit of the work is filtering: the ns_per_base
+// counter stays flat if the search grows linearly), real plasmid sequence
+// repeated to the same lengths (where the features are really there), each
+// against the literal window-by-window comparison (measured whole up to 10 kb,
+// on a 10,000-base slice and scaled above), and the 10 kb plasmid end to end
+// over HTTP.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
-#include <thread>
 
 #include "analysis/features.hpp"
 #include "core/sequence.hpp"
-#include "http/service.hpp"
+#include "loopback_service.hpp"
 
 namespace {
 using namespace tavrel;
 using Clock = std::chrono::steady_clock;
 
-const std::vector<analysis::FeatureDefinition>& library() {
-  static const auto definitions = analysis::load_feature_definitions(std::string(TAVREL_RUN_DIR) + "/feature_sequences.csv");
-  return definitions;
+// Read and prepared once, as the service keeps it between requests.
+const analysis::FeatureLibrary& library() {
+  static const analysis::FeatureLibrary prepared(
+      analysis::load_feature_definitions(std::string(TAVREL_RUN_DIR) + "/feature_sequences.csv"));
+  return prepared;
 }
 
-std::string plasmid_10kb() {
-  std::ifstream in(std::string(TAVREL_TEST_DATA_DIR) + "/features/plasmid_10kb.txt");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+const std::string& plasmid_10kb() {
+  static const std::string text = [] {
+    std::ifstream in(std::string(TAVREL_TEST_DATA_DIR) + "/features/plasmid_10kb.txt");
+    std::stringstream read;
+    read << in.rdbuf();
+    return core::acgt_normalise(read.str());
+  }();
+  return text;
 }
 
 std::string random_sequence(std::size_t length) {
@@ -38,77 +46,86 @@ std::string random_sequence(std::size_t length) {
   return out;
 }
 
+std::string repeated_plasmid(std::size_t length) {
+  std::string out;
+  while (out.size() < length) out += plasmid_10kb();
+  out.resize(length);
+  return out;
+}
+
 // Window-by-window comparison of every definition in both orientations.
 std::size_t literal_window_count(const std::string& text) {
   std::size_t hits = 0;
-  for (const auto& definition : library()) {
-    const std::string forward = core::acgt_normalise(definition.seq);
-    for (const std::string& pattern : {forward, core::reverse_complement(forward)}) {
-      if (pattern.empty() || pattern.size() > text.size()) continue;
-      for (std::size_t i = 0; i + pattern.size() <= text.size(); ++i) {
+  for (const auto& feature : library().features()) {
+    for (const auto* pattern : {&feature.listed.sequence(), &feature.reverse.sequence()}) {
+      if (pattern->size() > text.size()) continue;
+      for (std::size_t i = 0; i + pattern->size() <= text.size(); ++i) {
         std::size_t equal = 0;
-        for (std::size_t k = 0; k < pattern.size(); ++k) equal += text[i + k] == pattern[k];
-        hits += static_cast<double>(equal) / static_cast<double>(pattern.size()) >= 0.85;
+        for (std::size_t k = 0; k < pattern->size(); ++k) equal += text[i + k] == (*pattern)[k];
+        hits += static_cast<double>(equal) / static_cast<double>(pattern->size()) >= 0.85;
       }
     }
   }
   return hits;
 }
 
+// The literal comparison's time for the whole text; linear in its length, so
+// a long text is timed on a slice. Timed once per text, though the benchmark
+// library runs each benchmark more than once.
 double seconds_of_literal(const std::string& text) {
-  const auto start = Clock::now();
-  benchmark::DoNotOptimize(literal_window_count(text));
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  static std::map<std::string, double> timed;
+  constexpr std::size_t kSlice = 10000;
+  const std::string measured = text.substr(0, kSlice);
+  auto [entry, is_new] = timed.try_emplace(measured, 0.0);
+  if (is_new) {
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(literal_window_count(measured));
+    entry->second = std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  return entry->second * static_cast<double>(text.size()) / static_cast<double>(measured.size());
 }
 
-void report(benchmark::State& state, double fast_seconds, double literal_seconds) {
-  state.counters["fast_s"] = fast_seconds;
-  state.counters["literal_s"] = literal_seconds;
-  state.counters["speedup"] = literal_seconds / fast_seconds;
-}
-
-void run_detection(benchmark::State& state, const std::string& text, double literal_seconds) {
+void run_detection(benchmark::State& state, const std::string& text) {
   double total = 0;
+  std::size_t features = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    benchmark::DoNotOptimize(analysis::detect_features_in_sequence(text, library()));
+    const auto found = analysis::detect_features_in_sequence(text, library());
     total += std::chrono::duration<double>(Clock::now() - start).count();
+    features = found.size();
+    benchmark::DoNotOptimize(found);
   }
-  report(state, total / static_cast<double>(state.iterations()), literal_seconds);
+  const double seconds = total / static_cast<double>(state.iterations());
+  const double literal = seconds_of_literal(text);
+  state.counters["features"] = static_cast<double>(features);
+  state.counters["ns_per_base"] = seconds * 1e9 / static_cast<double>(text.size());
+  state.counters["literal_s"] = literal;
+  state.counters["speedup"] = literal / seconds;
 }
 
-void BM_Features10kbPlasmid(benchmark::State& state) {
-  static const std::string text = plasmid_10kb();
-  static const double literal = seconds_of_literal(text);
-  run_detection(state, text, literal);
+void BM_FeaturesRandom(benchmark::State& state) {
+  run_detection(state, random_sequence(static_cast<std::size_t>(state.range(0))));
 }
-BENCHMARK(BM_Features10kbPlasmid)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FeaturesRandom)
+    ->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1 << 20)->Arg(1 << 21)
+    ->Unit(benchmark::kMillisecond);
 
-void BM_Features2097152Random(benchmark::State& state) {
-  static const std::string text = random_sequence(2097152);
-  static const double literal = seconds_of_literal(text.substr(0, 20000)) * (2097152.0 / 20000.0);
-  run_detection(state, text, literal);
+void BM_FeaturesRepeatedPlasmid(benchmark::State& state) {
+  run_detection(state, repeated_plasmid(static_cast<std::size_t>(state.range(0))));
 }
-BENCHMARK(BM_Features2097152Random)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FeaturesRepeatedPlasmid)
+    ->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1 << 20)->Arg(1 << 21)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Features10kbPlasmidOverHttp(benchmark::State& state) {
-  http::ServiceContext context;
-  context.locations = core::source_mode_locations(TAVREL_RUN_DIR);
-  httplib::Server server;
-  http::configure_server(server, context);
-  const int port = server.bind_to_any_port("127.0.0.1");
-  std::thread thread([&] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  httplib::Client client("127.0.0.1", port);
+  httplib::Client client("127.0.0.1", bench::LoopbackService::instance().port());
   const std::string body = "{\"sequence\": \"" + plasmid_10kb() + "\"}";
   for (auto _ : state) {
     auto result = client.Post("/api/detect-features-fasta", body, "application/json");
     if (!result || result->status != 200) state.SkipWithError("request failed");
   }
-  server.stop();
-  thread.join();
 }
-BENCHMARK(BM_Features10kbPlasmidOverHttp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Features10kbPlasmidOverHttp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,14 +1,20 @@
 // Binding-site scan of the shipped human motif file: a 10 kb plasmid cold
 // (empty caches) and warm, and 1,000,000 bases warm, each against the literal
-// reference on the same input (counter `speedup`). TAVREL_BENCH_NO_REFERENCE=1
-// leaves the reference out, for whole-process timings of the scan alone.
+// reference on the same input (counter `speedup`), and the same warm searches
+// end to end over HTTP (BM_SearchOverHttp; run it in a network namespace of
+// its own). TAVREL_BENCH_NO_REFERENCE=1 leaves the reference out, for
+// whole-process timings of the scan alone.
 #include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdlib>
 #include <map>
 #include <random>
 
+#include "loopback_service.hpp"
 #include "tfbs/reference_scanner.hpp"
 #include "tfbs/scan.hpp"
 
@@ -76,9 +82,33 @@ void BM_ScanWarm(benchmark::State& state) {
   report(state, length, hits);
 }
 
+// POST /api/search-tfbs with the defaults (the 721 human motifs) of the
+// service in this process, warm; range(0): bases.
+void BM_SearchOverHttp(benchmark::State& state) {
+  const auto length = static_cast<std::size_t>(state.range(0));
+  const std::string body = nlohmann::json{{"sequence", sequence_of(length)}}.dump();
+  httplib::Client client("127.0.0.1", tavrel::bench::LoopbackService::instance().port());
+  client.set_read_timeout(600);
+  const auto post = [&] {
+    const auto answer = client.Post("/api/search-tfbs", body, "application/json");
+    return answer && answer->status == 200 ? answer->body.size() : 0;
+  };
+  std::size_t answer_bytes = post();  // warm: motif file read, caches filled
+  for (auto _ : state) {
+    answer_bytes = post();
+    if (answer_bytes == 0) {
+      state.SkipWithError("the search failed");
+      return;
+    }
+  }
+  state.counters["answer_MB"] = static_cast<double>(answer_bytes) / 1e6;
+}
+
 BENCHMARK(BM_Scan10kbCold)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScanWarm)->Args({10000, 4})->Args({10000, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScanWarm)->Args({1000000, 4})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SearchOverHttp)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SearchOverHttp)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

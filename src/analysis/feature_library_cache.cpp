@@ -13,20 +13,20 @@ std::optional<FileVersion> file_version(const std::filesystem::path& path) {
                      static_cast<std::uintmax_t>(status.st_size)};
 }
 
-std::shared_ptr<const std::vector<FeatureDefinition>> FeatureLibraryCache::definitions() {
+std::shared_ptr<const FeatureLibrary> FeatureLibraryCache::library() {
   const std::optional<FileVersion> before = file_version(csv_path_);
   if (before) {
     std::lock_guard lock(mutex_);
-    if (definitions_ && version_ == before) return definitions_;
+    if (library_ && version_ == before) return library_;
   }
-  auto loaded = std::make_shared<const std::vector<FeatureDefinition>>(load_feature_definitions(csv_path_));
+  auto loaded = std::make_shared<const FeatureLibrary>(load_feature_definitions(csv_path_));
   // Kept only when the file did not change while it was read; a missing or
   // unreadable library is never kept, so it is tried again next time.
   const std::optional<FileVersion> after = file_version(csv_path_);
   if (before && after == before) {
     std::lock_guard lock(mutex_);
     version_ = after;
-    definitions_ = loaded;
+    library_ = loaded;
   }
   return loaded;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The parsed feature library kept between requests. An entry is used only
+// The parsed and prepared feature library kept between requests. An entry is used only
 // while the file keeps its identity (device and inode), modification time and
 // size, so a changed or replaced library is read again on the next request.
 #include <cstdint>
@@ -30,15 +30,16 @@ class FeatureLibraryCache {
  public:
   explicit FeatureLibraryCache(std::filesystem::path csv_path) : csv_path_(std::move(csv_path)) {}
 
-  // The definitions as load_feature_definitions reads them now. The lock is
-  // held only to look up and store; reading and parsing run outside it.
-  std::shared_ptr<const std::vector<FeatureDefinition>> definitions();
+  // The library as load_feature_definitions reads it now, prepared for
+  // matching. The lock is held only to look up and store; reading, parsing and
+  // preparing run outside it.
+  std::shared_ptr<const FeatureLibrary> library();
 
  private:
   const std::filesystem::path csv_path_;
   std::mutex mutex_;
   std::optional<FileVersion> version_;
-  std::shared_ptr<const std::vector<FeatureDefinition>> definitions_;
+  std::shared_ptr<const FeatureLibrary> library_;
 };
 
 }  // namespace tavrel::analysis

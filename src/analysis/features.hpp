@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/features_matcher.hpp"
+
 namespace tavrel::analysis {
 
 inline constexpr double kDefaultMinIdentity = 0.85;
@@ -16,13 +18,6 @@ struct FeatureDefinition {
   std::string description;
   std::string strand_info;
   std::string seq;  // upper case, spaces removed; may still hold other characters
-};
-
-struct IdentityMatch {
-  long long start = 0;  // 1-based
-  long long end = 0;    // inclusive
-  double identity = 0.0;
-  bool operator==(const IdentityMatch&) const = default;
 };
 
 struct FeatureMatch {
@@ -39,13 +34,42 @@ struct FeatureMatch {
 // The library's definitions in file order; empty when the file is missing or unreadable.
 std::vector<FeatureDefinition> load_feature_definitions(const std::filesystem::path& csv_path);
 
+// One definition made ready for matching: its sequence ACGT-normalised in
+// both orientations, with the strand and colour each orientation's matches get.
+struct PreparedFeature {
+  std::string name;
+  std::string description;
+  std::string color;
+  PreparedPattern listed;   // the normalised listed sequence
+  PreparedPattern reverse;  // its reverse complement
+  std::string listed_strand;
+  std::string reverse_strand;
+};
+
+// The definitions with the work that does not depend on the searched sequence
+// done once; definitions whose sequence normalises to nothing are left out
+// (their colour index stays used).
+class FeatureLibrary {
+ public:
+  explicit FeatureLibrary(std::vector<FeatureDefinition> definitions);
+  const std::vector<FeatureDefinition>& definitions() const { return definitions_; }
+  const std::vector<PreparedFeature>& features() const { return features_; }
+
+ private:
+  std::vector<FeatureDefinition> definitions_;
+  std::vector<PreparedFeature> features_;
+};
+
 // Every ungapped window of `pattern` along `text` whose identity reaches
 // `min_identity`, in window order. Exact: the same windows and identity values as
 // comparing every window position by position, found through a q-gram filter.
+// To search one text for many patterns, keep one SlidingMatcher.
 std::vector<IdentityMatch> sliding_identity_matches(std::string_view text, std::string_view pattern,
                                                     double min_identity = kDefaultMinIdentity);
 
 // The whole detection on an uncleaned sequence text.
+std::vector<FeatureMatch> detect_features_in_sequence(std::string_view seq, const FeatureLibrary& library,
+                                                      double min_identity = kDefaultMinIdentity);
 std::vector<FeatureMatch> detect_features_in_sequence(std::string_view seq,
                                                       const std::vector<FeatureDefinition>& definitions,
                                                       double min_identity = kDefaultMinIdentity);

@@ -1,7 +1,5 @@
 #include "analysis/orfs.hpp"
 
-#include <algorithm>
-
 #include "core/sequence.hpp"
 #include "core/translation.hpp"
 
@@ -56,13 +54,16 @@ void scan_frame(std::string_view strand, int frame, const char* label, long long
   }
 }
 
+// Frames 0-2 from the forward strand, 3-5 read backwards from it as the reverse strand.
+std::string translate_cleaned_frame(std::string_view forward, int frame) {
+  const auto offset = static_cast<std::size_t>(frame % 3);
+  if (frame >= 3) return core::translate_reverse_strand(forward, offset);
+  return offset < forward.size() ? core::translate(forward.substr(offset)) : "";
+}
+
 }  // namespace
 
-std::string clean_for_translation(std::string_view seq) {
-  std::string cleaned = core::iupac_clean(seq);
-  std::replace(cleaned.begin(), cleaned.end(), 'U', 'T');
-  return cleaned;
-}
+std::string clean_for_translation(std::string_view seq) { return core::iupac_clean_u_as_t(seq); }
 
 std::vector<OrfRecord> detect_orfs(std::string_view seq, long long min_length, bool has_seq_toolkit) {
   if (!has_seq_toolkit) return {};
@@ -77,24 +78,14 @@ std::vector<OrfRecord> detect_orfs(std::string_view seq, long long min_length, b
 
 std::string translate_frame(std::string_view seq, int frame, bool has_seq_toolkit) {
   if (!has_seq_toolkit) return "";
-  const std::string forward = clean_for_translation(seq);
-  const std::string strand = frame < 3 ? forward : core::reverse_complement_codes(forward);
-  const std::size_t offset = static_cast<std::size_t>(frame % 3);
-  if (offset >= strand.size()) return "";
-  return core::translate(std::string_view(strand).substr(offset));
+  return translate_cleaned_frame(clean_for_translation(seq), frame);
 }
 
 std::array<std::string, 6> translate_all_frames(std::string_view seq, bool has_seq_toolkit) {
   std::array<std::string, 6> translations;
   if (!has_seq_toolkit) return translations;
-  // Cleaned and complemented once for all six frames.
-  const std::string forward = clean_for_translation(seq);
-  const std::string reverse = core::reverse_complement_codes(forward);
-  for (int frame = 0; frame < 6; ++frame) {
-    const std::string& strand = frame < 3 ? forward : reverse;
-    const std::size_t offset = static_cast<std::size_t>(frame % 3);
-    if (offset < strand.size()) translations[frame] = core::translate(std::string_view(strand).substr(offset));
-  }
+  const std::string forward = clean_for_translation(seq);  // cleaned once for all six frames
+  for (int frame = 0; frame < 6; ++frame) translations[frame] = translate_cleaned_frame(forward, frame);
   return translations;
 }
 

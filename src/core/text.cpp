@@ -106,16 +106,29 @@ std::string encode_utf8(std::u32string_view code_points) {
   return out;
 }
 
+// Reads only the white space at either end: a long sequence is not decoded
+// whole. Ill-formed bytes read as U+FFFD, which is no white space.
 std::string_view trim_unicode(std::string_view text) {
-  std::size_t first = text.size();
-  std::size_t last = 0;  // one past the last non-white code point
-  for_each_code_point(text, [&](char32_t c, std::size_t pos, std::size_t length) {
-    if (is_unicode_whitespace(c)) return;
-    if (first == text.size()) first = pos;
-    last = pos + length;
-  });
+  std::size_t first = 0;
+  for (char32_t c = 0; first < text.size();) {
+    const std::size_t length = decode_one(text, first, c);
+    if (length == 0 || !is_unicode_whitespace(c)) break;
+    first += length;
+  }
   if (first == text.size()) return text.substr(0, 0);
-  return text.substr(first, last - first);
+  const std::string_view rest = text.substr(first);
+  // An ASCII byte is always a code point of its own, so an ASCII end is
+  // trimmed byte by byte; an end past ASCII is decoded from the front.
+  std::size_t last = rest.size();
+  while (static_cast<unsigned char>(rest[last - 1]) < 0x80) {
+    if (!is_unicode_whitespace(static_cast<unsigned char>(rest[last - 1]))) return rest.substr(0, last);
+    --last;
+  }
+  last = 0;
+  for_each_code_point(rest, [&](char32_t c, std::size_t pos, std::size_t length) {
+    if (!is_unicode_whitespace(c)) last = pos + length;
+  });
+  return rest.substr(0, last);
 }
 
 std::string_view trim_ascii(std::string_view text) {

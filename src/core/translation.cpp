@@ -14,6 +14,24 @@ constexpr std::uint8_t base_mask(char letter) {
   return iupac_mask(upper == 'U' ? 'T' : upper);  // 0, no base: the codon is X
 }
 
+using MaskTable = std::array<std::uint8_t, 256>;
+
+// The base bits of every byte, and of its complement on the other strand (as
+// reverse_complement_codes writes it), looked up rather than worked out per letter.
+constexpr MaskTable make_mask_table(bool complemented) {
+  MaskTable table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    const char letter = static_cast<char>(byte);
+    table[static_cast<std::size_t>(byte)] =
+        base_mask(complemented ? kComplementCodes[static_cast<std::size_t>(byte)] : letter);
+  }
+  return table;
+}
+constexpr MaskTable kForwardMasks = make_mask_table(false);
+constexpr MaskTable kComplementMasks = make_mask_table(true);
+
+std::uint8_t mask_of(const MaskTable& table, char letter) { return table[static_cast<unsigned char>(letter)]; }
+
 // NCBI table 1 with the bases of each codon position in the order T, C, A, G.
 constexpr std::string_view kStandardCode = "FFLLSSSSYY**CC*WLLLLPPPPHHQQRRRRIIIMTTTTNNKKSSRRVVVVAAAADDEEGGGG";
 
@@ -58,16 +76,10 @@ constexpr std::array<char, 16 * 16 * 16> make_codon_table() {
 }
 constexpr auto kCodonTable = make_codon_table();
 
-std::string translate_codons(std::string_view sequence, bool stop_at_stop) {
-  std::string protein;
-  protein.reserve(sequence.size() / 3);
-  for (std::size_t i = 0; i + 3 <= sequence.size(); i += 3) {
-    const char amino = translate_codon(sequence[i], sequence[i + 1], sequence[i + 2]);
-    if (stop_at_stop && amino == '*') break;
-    protein.push_back(amino);
-  }
-  return protein;
+char codon_of(const MaskTable& table, char first, char second, char third) {
+  return kCodonTable[256 * mask_of(table, first) + 16 * mask_of(table, second) + mask_of(table, third)];
 }
+
 
 
 }  // namespace
@@ -79,11 +91,37 @@ std::string reverse_complement_codes(std::string_view sequence) {
 }
 
 char translate_codon(char first, char second, char third) {
-  return kCodonTable[256 * base_mask(first) + 16 * base_mask(second) + base_mask(third)];
+  return codon_of(kForwardMasks, first, second, third);
 }
 
-std::string translate(std::string_view sequence) { return translate_codons(sequence, false); }
+std::string translate(std::string_view sequence) {
+  std::string protein(sequence.size() / 3, '\0');
+  for (std::size_t k = 0, i = 0; k < protein.size(); ++k, i += 3) {
+    protein[k] = codon_of(kForwardMasks, sequence[i], sequence[i + 1], sequence[i + 2]);
+  }
+  return protein;
+}
 
-std::string translate_to_stop(std::string_view sequence) { return translate_codons(sequence, true); }
+std::string translate_to_stop(std::string_view sequence) {
+  std::string protein;
+  protein.reserve(sequence.size() / 3);
+  for (std::size_t i = 0; i + 3 <= sequence.size(); i += 3) {
+    const char amino = translate_codon(sequence[i], sequence[i + 1], sequence[i + 2]);
+    if (amino == '*') break;
+    protein.push_back(amino);
+  }
+  return protein;
+}
+
+std::string translate_reverse_strand(std::string_view forward, std::size_t offset) {
+  const std::size_t n = forward.size();
+  if (offset >= n) return "";
+  std::string protein((n - offset) / 3, '\0');
+  // Reverse-strand letter p is the complement of forward letter n - 1 - p.
+  for (std::size_t k = 0, last = n - 1 - offset; k < protein.size(); ++k, last -= 3) {
+    protein[k] = codon_of(kComplementMasks, forward[last], forward[last - 1], forward[last - 2]);
+  }
+  return protein;
+}
 
 }  // namespace tavrel::core

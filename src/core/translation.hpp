@@ -26,4 +26,9 @@ std::string translate(std::string_view sequence);
 // As `translate`, but ends before the first codon that translates to '*'.
 std::string translate_to_stop(std::string_view sequence);
 
+// translate(reverse_complement_codes(forward).substr(offset)), read straight
+// from the forward strand without writing the reverse one; "" when `offset`
+// lies past the end.
+std::string translate_reverse_strand(std::string_view forward, std::size_t offset);
+
 }  // namespace tavrel::core

@@ -2,6 +2,7 @@
 
 #include "analysis/feature_library_cache.hpp"
 #include "analysis/features.hpp"
+#include "http/body.hpp"
 #include "http/routes.hpp"
 
 namespace tavrel::http {
@@ -11,12 +12,11 @@ namespace {
 void detect_features_fasta(analysis::FeatureLibraryCache& library, const httplib::Request& request,
                            httplib::Response& response) {
   with_generic_guard(response, [&] {
-    const Json body = read_json_body(request);
-    const SequenceInput input = read_sequence_input(body);
+    const SequenceInput input = PostedBody(request).sequence_input();
     if (input.rejection) return send_rejection(response, *input.rejection);
-    const auto definitions = library.definitions();
+    const auto prepared = library.library();
     Json features = Json::array();
-    for (const analysis::FeatureMatch& match : analysis::detect_features_in_sequence(input.text, *definitions)) {
+    for (const analysis::FeatureMatch& match : analysis::detect_features_in_sequence(input.text, *prepared)) {
       features.push_back({{"start", match.start},
                           {"end", match.end},
                           {"name", match.name},
@@ -32,7 +32,7 @@ void detect_features_fasta(analysis::FeatureLibraryCache& library, const httplib
 }  // namespace
 
 void register_feature_routes(Router& router, const ServiceContext& context) {
-  // The parsed library is kept while the file is unchanged (its own lock).
+  // The parsed and prepared library is kept while the file is unchanged (its own lock).
   auto library = std::make_shared<analysis::FeatureLibraryCache>(context.locations.feature_csv);
   router.post("/api/detect-features-fasta",
               [library](const httplib::Request& request, httplib::Response& response) {

@@ -54,6 +54,9 @@ httplib::Server::HandlerWithContentReader with_whole_body(const Handler& handler
                    const httplib::ContentReader& read_content) {
     httplib::Request with_body = request;
     if (!request.has_header("Content-Length") && !is_chunked(request)) return handler(with_body, response);
+    // Room for the declared length and the padding that lets the body be parsed in place.
+    const std::size_t declared = std::min<std::uint64_t>(request.get_header_value<std::uint64_t>("Content-Length"), kMaxRequestBodyBytes);
+    with_body.body.reserve(declared + kBodyPadding);
     bool too_large = false;
     const bool complete = read_content([&](const char* data, std::size_t length) {
       if (length > kMaxRequestBodyBytes - with_body.body.size()) {
@@ -130,25 +133,53 @@ std::string query_value(const httplib::Request& request, const char* name) {
 SequenceInput read_sequence_input(const Json& body, std::string_view key,
                                   std::string_view required_message) {
   const Json& value = body_value(body, key);
-  const std::string raw = text_or_empty(value);
+  if (is_missing(value)) return sequence_input_from_text("", required_message);
+  return sequence_input_from_text(value.get_ref<const std::string&>(), required_message);
+}
+
+SequenceInput sequence_input_from_text(std::string_view raw, std::string_view required_message) {
   SequenceInput input;
   input.text = std::string(core::trim_unicode(raw));
   if (input.text.empty()) {
     input.rejection = Rejection{400, std::string(required_message)};
-  } else if (core::count_code_points(input.text) > kMaxSequenceLength) {
+  } else if (input.text.size() > kMaxSequenceLength && core::count_code_points(input.text) > kMaxSequenceLength) {
+    // A code point takes at least one byte: only a longer text needs counting.
     input.rejection = Rejection{400, "Sequence too long"};
   }
   return input;
 }
 
 void send_json(httplib::Response& response, const Json& answer, int status) {
-  response.status = status;
-  response.set_content(dump(answer), "application/json");
+  send_json_text(response, dump(answer), status);
 }
 
 void send_json(httplib::Response& response, const nlohmann::json& answer, int status) {
+  send_json_text(response, dump(answer), status);
+}
+
+void send_json_text(httplib::Response& response, std::string text, int status) {
   response.status = status;
-  response.set_content(dump(answer), "application/json");
+  response.body = std::move(text);  // set_content would copy it
+  response.headers.erase("Content-Type");
+  response.set_header("Content-Type", "application/json");
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  // Any byte below space or past ASCII, a quote or a backslash: written without
+  // branches, so the compiler checks many bytes at a time.
+  unsigned char escaped = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    escaped |= static_cast<unsigned char>(static_cast<unsigned char>(byte - 0x20) >= 0x60) |
+               static_cast<unsigned char>(byte == '"') | static_cast<unsigned char>(byte == '\\');
+  }
+  if (escaped) {
+    out += dump(Json(std::string(text)));
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
 }
 
 void send_error(httplib::Response& response, int status, std::string_view message) {

@@ -21,6 +21,9 @@ inline constexpr std::size_t kMaxSequenceLength = 2097152;  // code points, 2^21
 inline constexpr std::size_t kMaxBase64Length = 10485760;   // code points, 10 * 2^20
 inline constexpr std::size_t kMaxRequestBodyBytes = 64u * 1024u * 1024u;
 inline constexpr const char* kGenericErrorMessage = "An error occurred";
+// Spare bytes reserved after a request body, so that a parser that reads ahead
+// in blocks can take it in place.
+inline constexpr std::size_t kBodyPadding = 64;
 
 // Absent, null, false, 0, "", [] or {}.
 bool is_missing(const Json& value);
@@ -52,10 +55,16 @@ struct SequenceInput {
 // Sequence-input rule. A value that is present but not a string throws.
 SequenceInput read_sequence_input(const Json& body, std::string_view key = "sequence",
                                   std::string_view required_message = "Sequence is required");
+// The rule's steps from the trimming on, for text already taken from the body.
+SequenceInput sequence_input_from_text(std::string_view raw, std::string_view required_message);
 
 void send_json(httplib::Response& response, const Json& answer, int status = 200);
 void send_json(httplib::Response& response, const nlohmann::json& answer, int status = 200);
 void send_error(httplib::Response& response, int status, std::string_view message);
+// Sends JSON text written by the handler itself.
+void send_json_text(httplib::Response& response, std::string text, int status = 200);
+// Appends `text` as a JSON string, exactly as send_json writes one.
+void append_json_string(std::string& out, std::string_view text);
 inline void send_rejection(httplib::Response& response, const Rejection& rejection) {
   send_error(response, rejection.status, rejection.message);
 }

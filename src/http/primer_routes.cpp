@@ -1,6 +1,7 @@
 #include <limits>
 
 #include "core/palette.hpp"
+#include "http/body.hpp"
 #include "http/routes.hpp"
 #include "http/values.hpp"
 #include "primers/anchored_search.hpp"
@@ -102,8 +103,7 @@ void delete_primer_api(const primers::PrimerStore& store, const httplib::Request
 void search_primers_in_sequence_api(const primers::PrimerStore& store, const httplib::Request& request,
                                     httplib::Response& response) {
   // No guard: a body that breaks the body rule gets the server's own answer.
-  const Json body = read_json_body(request);
-  const SequenceInput input = read_sequence_input(body);
+  const SequenceInput input = PostedBody(request).sequence_input();
   if (input.rejection) return send_rejection(response, *input.rejection);
   const std::vector<primers::PrimerMatch> found = primers::search_primers_in_sequence(store, input.text);
   Json matches = Json::array();
@@ -117,11 +117,11 @@ void search_primers_in_sequence_api(const primers::PrimerStore& store, const htt
 void search_anchored_primers_api(const primers::PrimerStore& store, const httplib::Request& request,
                                  httplib::Response& response) {
   with_generic_guard(response, [&] {
-    const Json body = read_json_body(request);
-    const SequenceInput input = read_sequence_input(body);
+    const PostedBody body(request);
+    const SequenceInput input = body.sequence_input();
     if (input.rejection) return send_rejection(response, *input.rejection);
     const auto min_anneal =
-        static_cast<std::size_t>(integer_setting(body_value(body, "min_anneal"), primers::kAnchoredMinAnneal));
+        static_cast<std::size_t>(integer_setting(body.value("min_anneal"), primers::kAnchoredMinAnneal));
     const std::vector<primers::AnchoredMatch> found = primers::search_anchored_primers(store, input.text, min_anneal);
     Json matches = Json::array();
     for (std::size_t i = 0; i < found.size(); ++i) {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "analysis/orfs.hpp"
 #include "analysis/restriction_sites.hpp"
 #include "core/text.hpp"
+#include "http/body.hpp"
 #include "http/routes.hpp"
 #include "http/values.hpp"
 
@@ -81,8 +83,8 @@ std::string compact_sites_answer(const std::vector<analysis::EnzymeSites>& by_en
 template <typename Work>
 void with_posted_sequence(const httplib::Request& request, httplib::Response& response, Work&& work) {
   with_generic_guard(response, [&] {
-    const Json body = read_json_body(request);
-    const SequenceInput input = read_sequence_input(body);
+    const PostedBody body(request);
+    const SequenceInput input = body.sequence_input();
     if (input.rejection) return send_rejection(response, *input.rejection);
     work(body, input.text);
   });
@@ -92,8 +94,8 @@ void with_posted_sequence(const httplib::Request& request, httplib::Response& re
 // `format: "compact"` asks for the sites grouped by enzyme as position arrays.
 void detect_restriction_sites(const std::filesystem::path& enzyme_list, const httplib::Request& request,
                               httplib::Response& response) {
-  with_posted_sequence(request, response, [&](const Json& body, const std::string& sequence) {
-    const Json& format = body_value(body, "format");
+  with_posted_sequence(request, response, [&](const PostedBody& body, const std::string& sequence) {
+    const Json format = body.value("format");
     const bool compact = !is_missing(format);
     if (compact && format != "compact") {
       return send_error(response, 400, R"(Unknown format: use "compact" or leave format out)");
@@ -138,12 +140,12 @@ Json digest_answer(const analysis::DigestResult& result) {
 // POST /api/digest: the cuts of the chosen enzymes and the fragments they leave.
 void digest_api(const std::filesystem::path& enzyme_list, const httplib::Request& request,
                 httplib::Response& response) {
-  with_posted_sequence(request, response, [&](const Json& body, const std::string& sequence) {
-    const Json& circular = body_value(body, "circular");
+  with_posted_sequence(request, response, [&](const PostedBody& body, const std::string& sequence) {
+    const Json circular = body.value("circular");
     if (!circular.is_null() && !circular.is_boolean()) {
       return send_error(response, 400, "The circular setting must be true or false");
     }
-    const std::optional<std::vector<std::string>> names = enzyme_names(body_value(body, "enzymes"));
+    const std::optional<std::vector<std::string>> names = enzyme_names(body.value("enzymes"));
     if (!names) return send_error(response, 400, "Enzymes must be a list of enzyme names");
     const auto definitions = analysis::load_restriction_definitions(enzyme_list);
     const std::vector<std::string> unknown = analysis::unknown_enzymes(*names, definitions);
@@ -181,8 +183,8 @@ void list_enzymes_api(const std::filesystem::path& enzyme_list, const std::files
 
 // POST /api/detect-orfs: open reading frames on all six frames.
 void detect_orfs_api(bool has_seq_toolkit, const httplib::Request& request, httplib::Response& response) {
-  with_posted_sequence(request, response, [&](const Json& body, const std::string& sequence) {
-    const long long min_length = integer_setting(body_value(body, "minLength"), analysis::kOrfMinLength);
+  with_posted_sequence(request, response, [&](const PostedBody& body, const std::string& sequence) {
+    const long long min_length = integer_setting(body.value("minLength"), analysis::kOrfMinLength);
     Json orfs = Json::array();
     for (const analysis::OrfRecord& orf : analysis::detect_orfs(sequence, min_length, has_seq_toolkit)) {
       orfs.push_back({{"start", orf.start},
@@ -196,24 +198,36 @@ void detect_orfs_api(bool has_seq_toolkit, const httplib::Request& request, http
   });
 }
 
-// POST /api/translate-frame: the translation of one of the six frames.
+// POST /api/translate-frame: the translation of one of the six frames,
+// {"translation": ..., "frame": ...}. Written as text: a tree would copy a
+// translation of 2 Mb twice before writing it.
 void translate_frame_api(bool has_seq_toolkit, const httplib::Request& request, httplib::Response& response) {
-  with_posted_sequence(request, response, [&](const Json& body, const std::string& sequence) {
-    const int frame = static_cast<int>(integer_setting(body_value(body, "frame"), analysis::kTranslationFrame));
-    send_json(response, Json{{"translation", analysis::translate_frame(sequence, frame, has_seq_toolkit)},
-                             {"frame", frame}});
+  with_posted_sequence(request, response, [&](const PostedBody& body, const std::string& sequence) {
+    const int frame = static_cast<int>(integer_setting(body.value("frame"), analysis::kTranslationFrame));
+    const std::string translation = analysis::translate_frame(sequence, frame, has_seq_toolkit);
+    std::string text = R"({"translation":)";
+    text.reserve(translation.size() + 32);
+    append_json_string(text, translation);
+    text += R"(,"frame":)" + std::to_string(frame) + "}";
+    send_json_text(response, std::move(text));
   });
 }
 
 // POST /api/translate-frames: all six frames in one answer, {"translations":
 // [frame 0, ..., frame 5]}, each as /api/translate-frame gives it.
 void translate_frames_api(bool has_seq_toolkit, const httplib::Request& request, httplib::Response& response) {
-  with_posted_sequence(request, response, [&](const Json&, const std::string& sequence) {
-    Json translations = Json::array();
-    for (std::string& translation : analysis::translate_all_frames(sequence, has_seq_toolkit)) {
-      translations.push_back(std::move(translation));
+  with_posted_sequence(request, response, [&](const PostedBody&, const std::string& sequence) {
+    const std::array<std::string, 6> translations = analysis::translate_all_frames(sequence, has_seq_toolkit);
+    std::size_t size = 32;
+    for (const std::string& translation : translations) size += translation.size() + 3;
+    std::string text = R"({"translations":[)";
+    text.reserve(size);
+    for (const std::string& translation : translations) {
+      if (text.back() != '[') text += ',';
+      append_json_string(text, translation);
     }
-    send_json(response, Json{{"translations", std::move(translations)}});
+    text += "]}";
+    send_json_text(response, std::move(text));
   });
 }
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "core/text.hpp"
 #include "http/routes.hpp"
@@ -43,42 +45,73 @@ void append_string(std::string& text, const std::string& value) {
   text += '"';
 }
 
+void append_hit(std::string& text, const tfbs::HitRecord& hit) {
+  text += R"({"motif_id":)";
+  append_string(text, hit.motif_id);
+  text += R"(,"motif_name":)";
+  append_string(text, hit.motif_name);
+  text += R"(,"start":)";
+  text += std::to_string(hit.start);
+  text += R"(,"end":)";
+  text += std::to_string(hit.end);
+  text += hit.strand == '-' ? R"(,"strand":"-")" : R"(,"strand":"+")";
+  text += R"(,"score":)";
+  append_number(text, hit.score);
+  text += R"(,"match":)";
+  append_string(text, hit.match);
+  text += R"(,"relative_score":)";
+  append_number(text, hit.relative_score);
+  text += R"(,"psm_score":)";
+  append_number(text, hit.psm_score);
+  text += R"(,"avg_psm_score":)";
+  append_number(text, hit.avg_psm_score);
+  text += R"(,"p_value":)";
+  append_number(text, hit.p_value);
+  text += R"(,"q_value":)";
+  append_number(text, hit.q_value);
+  text += '}';
+}
+
 // {"hits": [...], "n_tests": n} written straight to text: a scan can report
 // tens of thousands of hits, and a JSON tree of them costs more than the scan.
-std::string hits_answer(const tfbs::SearchOutcome& outcome) {
-  std::string text = R"({"hits":[)";
-  text.reserve(text.size() + outcome.hits.size() * 256);
-  for (const tfbs::HitRecord& hit : outcome.hits) {
-    if (text.back() != '[') text += ',';
-    text += R"({"motif_id":)";
-    append_string(text, hit.motif_id);
-    text += R"(,"motif_name":)";
-    append_string(text, hit.motif_name);
-    text += R"(,"start":)";
-    text += std::to_string(hit.start);
-    text += R"(,"end":)";
-    text += std::to_string(hit.end);
-    text += hit.strand == '-' ? R"(,"strand":"-")" : R"(,"strand":"+")";
-    text += R"(,"score":)";
-    append_number(text, hit.score);
-    text += R"(,"match":)";
-    append_string(text, hit.match);
-    text += R"(,"relative_score":)";
-    append_number(text, hit.relative_score);
-    text += R"(,"psm_score":)";
-    append_number(text, hit.psm_score);
-    text += R"(,"avg_psm_score":)";
-    append_number(text, hit.avg_psm_score);
-    text += R"(,"p_value":)";
-    append_number(text, hit.p_value);
-    text += R"(,"q_value":)";
-    append_number(text, hit.q_value);
-    text += '}';
-  }
-  text += R"(],"n_tests":)";
-  text += std::to_string(outcome.n_tests);
-  text += '}';
-  return text;
+// Blocks of hits are written on the scanner's threads, which are idle by now;
+// the answer is the blocks in order.
+std::vector<std::string> hits_answer(const tfbs::SearchOutcome& outcome, tfbs::WorkerPool& workers) {
+  constexpr std::size_t kHitsPerBlock = 1024;
+  const std::vector<tfbs::HitRecord>& hits = outcome.hits;
+  const std::size_t count = (hits.size() + kHitsPerBlock - 1) / kHitsPerBlock;
+  std::vector<std::string> pieces(count + 2);
+  pieces.front() = R"({"hits":[)";
+  workers.run(count, tfbs::kScanHelperThreads, [&](std::size_t block) {
+    std::string& text = pieces[block + 1];
+    const std::size_t begin = block * kHitsPerBlock;
+    const std::size_t end = std::min(hits.size(), begin + kHitsPerBlock);
+    text.reserve((end - begin) * 256);
+    for (std::size_t i = begin; i < end; ++i) {
+      if (i > 0) text += ',';
+      append_hit(text, hits[i]);
+    }
+  });
+  pieces.back() = R"(],"n_tests":)" + std::to_string(outcome.n_tests) + "}";
+  return pieces;
+}
+
+// Sends the pieces one after the other, never joined: a copy of a large
+// answer costs about as much as writing it.
+void send_pieces(httplib::Response& response, std::vector<std::string> pieces, const char* content_type) {
+  auto shared = std::make_shared<const std::vector<std::string>>(std::move(pieces));
+  std::vector<std::size_t> ends;  // ends[i]: offset just past piece i
+  std::size_t total = 0;
+  for (const std::string& piece : *shared) ends.push_back(total += piece.size());
+  response.set_content_provider(
+      total, content_type,
+      [shared, ends = std::move(ends)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        const std::size_t i = static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), offset) - ends.begin());
+        if (i == ends.size()) return false;
+        const std::string& piece = (*shared)[i];
+        const std::size_t from = offset - (ends[i] - piece.size());
+        return sink.write(piece.data() + from, std::min(length, piece.size() - from));
+      });
 }
 
 tfbs::SearchQuery read_query(const Json& body, std::string sequence) {
@@ -106,7 +139,7 @@ void search_tfbs(tfbs::BindingSiteSearch& search, const httplib::Request& reques
   const tfbs::SearchOutcome outcome = search.search(read_query(body, std::move(input.text)));
   if (outcome.rejection) return send_error(response, 400, *outcome.rejection);
   response.status = 200;
-  response.set_content(hits_answer(outcome), "application/json");
+  send_pieces(response, hits_answer(outcome, search.scanner().workers()), "application/json");
 }
 
 }  // namespace

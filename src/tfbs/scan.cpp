@@ -14,11 +14,21 @@
 
 #include "core/sequence.hpp"
 #include "core/text.hpp"
+#include "tfbs/clustering.hpp"
 
 namespace tavrel::tfbs {
 
 double round_to_four_places(double value) {
   if (!std::isfinite(value)) return value;
+  // Away from a half step, value * 10000 rounds to the same whole number as
+  // the exact product: the product is off by at most half a unit in its last
+  // place, far less than the margin. k / 10000 is then the double nearest to
+  // the decimal, as division rounds correctly and k and 10000 are exact.
+  const double product = value * 10000.0;
+  if (std::fabs(product) < 0x1p52) {
+    const double fraction = product - std::floor(product);
+    if (std::fabs(fraction - 0.5) > std::fabs(product) * 0x1p-50 + 0x1p-60) return std::nearbyint(product) / 10000.0;
+  }
   // to_chars with a precision rounds the exact binary value, halves to even.
   char text[400];
   const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 4);
@@ -34,97 +44,28 @@ std::int64_t overlap_length(const HitRecord& a, const HitRecord& b) {
 
 namespace {
 
-struct FamilyName {
-  std::string_view text;
-  std::size_t length = 0;  // code points
-};
+std::string_view family_of(const HitRecord& hit) { return family_text(hit.motif_name, hit.motif_id); }
 
-FamilyName family_name(const HitRecord& hit) {
-  const std::string& name = hit.motif_name.empty() ? hit.motif_id : hit.motif_name;
-  const std::string_view trimmed = core::trim_unicode(name);
-  return {trimmed, core::count_code_points(trimmed)};
-}
-
-bool similar(const FamilyName& a, const FamilyName& b, std::size_t min_prefix) {
-  if (a.text.empty() || b.text.empty()) return false;
-  if (a.text == b.text) return true;
-  if (a.length < min_prefix || b.length < min_prefix) return false;
-  return a.text.starts_with(b.text) || b.text.starts_with(a.text);
-}
-
-class DisjointSets {
- public:
-  explicit DisjointSets(std::size_t count) : parent_(count) { std::iota(parent_.begin(), parent_.end(), 0); }
-  std::size_t find(std::size_t i) {
-    std::size_t root = i;
-    while (parent_[root] != root) root = parent_[root];
-    while (parent_[i] != root) i = std::exchange(parent_[i], root);
-    return root;
-  }
-  void join(std::size_t a, std::size_t b) { parent_[find(a)] = find(b); }
-
- private:
-  std::vector<std::size_t> parent_;
-};
-
-// Links every pair of hits with similar names that share at least
-// `min_overlap` positions. Hits are met in order of start, so only hits that
-// still reach far enough to the right are compared.
-void link_overlapping(const std::vector<HitRecord>& hits, std::int64_t min_overlap, DisjointSets& sets) {
-  std::vector<FamilyName> names;
-  names.reserve(hits.size());
-  for (const HitRecord& hit : hits) names.push_back(family_name(hit));
-  constexpr std::size_t kMinPrefix = 5;
-
-  if (min_overlap <= 0) {  // every pair overlaps enough: compare them all
-    for (std::size_t i = 0; i < hits.size(); ++i)
-      for (std::size_t j = i + 1; j < hits.size(); ++j)
-        if (similar(names[i], names[j], kMinPrefix)) sets.join(i, j);
-    return;
-  }
-  std::vector<std::size_t> by_start(hits.size());
-  std::iota(by_start.begin(), by_start.end(), 0);
-  std::stable_sort(by_start.begin(), by_start.end(),
-                   [&](std::size_t a, std::size_t b) { return hits[a].start < hits[b].start; });
-  std::vector<std::size_t> active;
-  for (const std::size_t j : by_start) {
-    const std::int64_t reach = hits[j].start + min_overlap - 1;  // an earlier hit must end here or later
-    std::erase_if(active, [&](std::size_t i) { return hits[i].end < reach; });
-    for (const std::size_t i : active) {
-      if (overlap_length(hits[i], hits[j]) >= min_overlap && similar(names[i], names[j], kMinPrefix)) sets.join(i, j);
-    }
-    active.push_back(j);
-  }
+ClusterSpan span_of(const HitRecord& hit, std::uint32_t family) {
+  return {hit.start, hit.end, hit.relative_score, family};
 }
 
 }  // namespace
 
 bool names_similar(const HitRecord& a, const HitRecord& b, std::size_t min_prefix) {
-  return similar(family_name(a), family_name(b), min_prefix);
+  const FamilyTable families({family_of(a), family_of(b)}, min_prefix);
+  return families.similar(families.ids()[0], families.ids()[1]);
 }
 
 std::vector<std::size_t> cluster_survivors(const std::vector<HitRecord>& hits, std::int64_t min_overlap) {
-  DisjointSets sets(hits.size());
-  link_overlapping(hits, min_overlap, sets);
-  // Clusters in order of their first member; the kept hit is the first with
-  // the greatest rounded relative score.
-  std::vector<std::size_t> best(hits.size(), hits.size());
-  std::vector<std::size_t> kept;
-  std::vector<std::size_t> cluster_of_root(hits.size(), hits.size());
-  for (std::size_t i = 0; i < hits.size(); ++i) {
-    const std::size_t root = sets.find(i);
-    if (cluster_of_root[root] == hits.size()) {
-      cluster_of_root[root] = kept.size();
-      kept.push_back(i);
-    } else if (hits[i].relative_score > hits[kept[cluster_of_root[root]]].relative_score) {
-      kept[cluster_of_root[root]] = i;
-    }
-  }
-  std::stable_sort(kept.begin(), kept.end(), [&](std::size_t a, std::size_t b) {
-    if (hits[a].start != hits[b].start) return hits[a].start < hits[b].start;
-    return hits[a].relative_score > hits[b].relative_score;
-  });
-  return kept;
+  std::vector<std::string_view> names;
+  names.reserve(hits.size());
+  for (const HitRecord& hit : hits) names.push_back(family_of(hit));
+  const FamilyTable families(names);
+  std::vector<ClusterSpan> spans;
+  spans.reserve(hits.size());
+  for (std::size_t i = 0; i < hits.size(); ++i) spans.push_back(span_of(hits[i], families.ids()[i]));
+  return cluster_survivors(spans, families, min_overlap);
 }
 
 std::vector<HitRecord> deduplicate_overlapping_same_name(const std::vector<HitRecord>& hits,
@@ -409,21 +350,38 @@ double psm_window_sum(const Matrix& psm, const std::uint8_t* codes) {
   return sum;
 }
 
-HitRecord make_hit(const PreparedMotif& prepared, const EncodedSequence& sequence, const RankedWindow& ranked) {
-  const std::int64_t width = static_cast<std::int64_t>(prepared.pwm.size());
-  const std::int64_t length = static_cast<std::int64_t>(sequence.forward.letters.size());
+// A hit before clustering: what the clustering and the p-value read. Full
+// records, with their texts, are made only of the hits that survive.
+struct Candidate {
+  RankedWindow ranked;
+  std::int64_t start = 0;  // 1-based, on the forward strand
+  double relative_score = 0.0;  // rounded
+};
+
+Candidate make_candidate(const PreparedMotif& prepared, std::size_t length, const RankedWindow& ranked) {
+  const auto width = static_cast<std::int64_t>(prepared.pwm.size());
   const PassingWindow& window = ranked.window;
+  Candidate candidate;
+  candidate.ranked = ranked;
+  candidate.start = window.reverse ? static_cast<std::int64_t>(length) - window.index - width + 1 : window.index + 1;
+  candidate.relative_score = round_to_four_places((window.score - prepared.bounds.lower) / prepared.bounds.range);
+  return candidate;
+}
+
+HitRecord make_hit(const PreparedMotif& prepared, const EncodedSequence& sequence, const Candidate& candidate) {
+  const auto width = static_cast<std::int64_t>(prepared.pwm.size());
+  const PassingWindow& window = candidate.ranked.window;
   const auto& codes = window.reverse ? sequence.reverse.letters : sequence.forward.letters;
   const double psm_total = psm_window_sum(prepared.psm, codes.data() + window.index);
   HitRecord hit;
   hit.motif_id = prepared.motif->id;
   hit.motif_name = prepared.motif->name;
-  hit.start = window.reverse ? length - window.index - width + 1 : window.index + 1;
+  hit.start = candidate.start;
   hit.end = hit.start + width - 1;
   hit.strand = window.reverse ? '-' : '+';
-  hit.score = ranked.rounded_score;
+  hit.score = candidate.ranked.rounded_score;
   hit.match = sequence.text.substr(static_cast<std::size_t>(hit.start - 1), static_cast<std::size_t>(width));
-  hit.relative_score = round_to_four_places((window.score - prepared.bounds.lower) / prepared.bounds.range);
+  hit.relative_score = candidate.relative_score;
   hit.psm_score = round_to_four_places(psm_total);
   hit.avg_psm_score = round_to_four_places(psm_total / static_cast<double>(width));
   return hit;
@@ -443,8 +401,7 @@ std::vector<const MotifRecord*> motifs_to_scan(const MotifList& motifs, const Sc
 
 struct MotifScan {
   PreparedMotif prepared;
-  std::vector<HitRecord> hits;  // before clustering, best first
-  std::vector<PassingWindow> windows;
+  std::vector<Candidate> candidates;  // before clustering, best first
 };
 
 bool scannable(const MotifRecord& motif, const EncodedSequence& sequence) {
@@ -467,8 +424,7 @@ void scan_motif(const MotifRecord& motif, const EncodedSequence& sequence, const
   scan.prepared = prepare(motif, threshold, resolve_kernel(options.kernel));
   const std::vector<PassingWindow> passing = scan_both_strands(scan.prepared, sequence, threshold);
   for (const RankedWindow& ranked : best_windows(passing, options.max_hits_per_motif)) {
-    scan.hits.push_back(make_hit(scan.prepared, sequence, ranked));
-    scan.windows.push_back(ranked.window);
+    scan.candidates.push_back(make_candidate(scan.prepared, sequence.forward.letters.size(), ranked));
   }
 }
 
@@ -529,19 +485,25 @@ ScanResult TfbsScanner::scan(std::string_view seq, const ScanOptions& options) {
   pool_.run(chosen.size(), threads - 1,
             [&](std::size_t m) { scan_motif(*chosen[m], sequence, options, scans[m]); });
 
-  std::vector<PreparedMotif> prepared;
-  std::vector<HitRecord> hits;
-  std::vector<std::size_t> hit_motif;  // index into `prepared`
-  std::vector<PassingWindow> hit_window;
-  for (MotifScan& scan : scans) {
-    if (scan.hits.empty()) continue;
-    for (std::size_t k = 0; k < scan.hits.size(); ++k) {
-      hits.push_back(std::move(scan.hits[k]));
-      hit_motif.push_back(prepared.size());
-      hit_window.push_back(scan.windows[k]);
+  // The candidates of all motifs in motif order, with their motifs' families.
+  std::vector<std::string_view> family_names;
+  for (const MotifRecord* motif : chosen) family_names.push_back(family_text(motif->name, motif->id));
+  const FamilyTable families(family_names);
+  std::vector<ClusterSpan> spans;
+  std::vector<std::pair<std::size_t, std::size_t>> origin;  // (motif, place in its candidates)
+  for (std::size_t m = 0; m < scans.size(); ++m) {
+    const auto width = static_cast<std::int64_t>(chosen[m]->pfm.size());
+    for (std::size_t k = 0; k < scans[m].candidates.size(); ++k) {
+      const Candidate& candidate = scans[m].candidates[k];
+      spans.push_back({candidate.start, candidate.start + width - 1, candidate.relative_score, families.ids()[m]});
+      origin.emplace_back(m, k);
     }
-    prepared.push_back(std::move(scan.prepared));
   }
+  const std::vector<std::size_t> survivors = cluster_survivors(spans, families);
+  const auto candidate_of = [&](std::size_t survivor) -> const Candidate& {
+    const auto [m, k] = origin[survivors[survivor]];
+    return scans[m].candidates[k];
+  };
 
   // p-values are pure functions of matrix and window, so only the hits that
   // survive clustering need one. A window's p-value is read at its discretised
@@ -549,38 +511,62 @@ ScanResult TfbsScanner::scan(std::string_view seq, const ScanOptions& options) {
   // distribution, so the window's own bin always counts. Each motif's
   // distribution is fetched once, with only the tail that its lowest surviving
   // score reads.
-  const std::vector<std::size_t> survivors = cluster_survivors(hits);
-  std::vector<std::vector<std::size_t>> survivors_of(prepared.size());  // places in `survivors`
-  for (std::size_t k = 0; k < survivors.size(); ++k) survivors_of[hit_motif[survivors[k]]].push_back(k);
+  std::vector<std::vector<std::size_t>> survivors_of(scans.size());  // places in `survivors`
+  for (std::size_t k = 0; k < survivors.size(); ++k) survivors_of[origin[survivors[k]].first].push_back(k);
   std::vector<std::optional<double>> p_values(survivors.size());
-  pool_.run(prepared.size(), threads - 1, [&](std::size_t motif) {
+  pool_.run(scans.size(), threads - 1, [&](std::size_t motif) {
     if (survivors_of[motif].empty()) return;
-    const Matrix& pwm = prepared[motif].pwm;
+    const Matrix& pwm = scans[motif].prepared.pwm;
     const int scale = pvalue_scale_for(pwm);
     std::vector<std::int64_t> scaled_scores;
     for (const std::size_t k : survivors_of[motif]) {
-      const PassingWindow& window = hit_window[survivors[k]];
+      const PassingWindow& window = candidate_of(k).ranked.window;
       const auto& codes = window.reverse ? sequence.reverse.letters : sequence.forward.letters;
       scaled_scores.push_back(discretised_window_score(pwm, scale, codes.data() + window.index));
     }
     const std::int64_t lowest = *std::min_element(scaled_scores.begin(), scaled_scores.end());
     const auto distribution = distribution_cache_.distribution(pwm, kDefaultBackground, lowest);
+    std::vector<std::int64_t> distinct = scaled_scores;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    const std::vector<double> distinct_p = pvalues_for_scaled_scores(*distribution, distinct);
     for (std::size_t i = 0; i < survivors_of[motif].size(); ++i) {
-      p_values[survivors_of[motif][i]] = pvalue_for_scaled_score(*distribution, scaled_scores[i]);
+      const auto place = std::lower_bound(distinct.begin(), distinct.end(), scaled_scores[i]) - distinct.begin();
+      p_values[survivors_of[motif][i]] = distinct_p[static_cast<std::size_t>(place)];
     }
   });
   const std::vector<std::optional<double>> q_values = benjamini_hochberg(p_values, result.n_tests);
 
-  result.hits.reserve(survivors.size());
+  // The answer's order (start, then rounded score, highest first, ties in
+  // cluster order), and the records made in it, a block per thread.
+  struct Placing {
+    std::int64_t start;
+    double score;
+    std::size_t survivor;
+  };
+  std::vector<Placing> placings;
+  placings.reserve(survivors.size());
   for (std::size_t k = 0; k < survivors.size(); ++k) {
-    HitRecord& hit = hits[survivors[k]];
-    hit.p_value = *p_values[k];
-    hit.q_value = *q_values[k];
-    result.hits.push_back(std::move(hit));
+    placings.push_back({candidate_of(k).start, candidate_of(k).ranked.rounded_score, k});
   }
-  std::stable_sort(result.hits.begin(), result.hits.end(), [](const HitRecord& a, const HitRecord& b) {
+  std::stable_sort(placings.begin(), placings.end(), [](const Placing& a, const Placing& b) {
     if (a.start != b.start) return a.start < b.start;
     return a.score > b.score;
+  });
+  std::vector<std::size_t> order;
+  order.reserve(placings.size());
+  for (const Placing& placing : placings) order.push_back(placing.survivor);
+  result.hits.resize(order.size());
+  constexpr std::size_t kHitsPerBlock = 2048;
+  pool_.run((order.size() + kHitsPerBlock - 1) / kHitsPerBlock, threads - 1, [&](std::size_t block) {
+    const std::size_t end = std::min(order.size(), (block + 1) * kHitsPerBlock);
+    for (std::size_t place = block * kHitsPerBlock; place < end; ++place) {
+      const std::size_t k = order[place];
+      HitRecord& hit = result.hits[place];
+      hit = make_hit(scans[origin[survivors[k]].first].prepared, sequence, candidate_of(k));
+      hit.p_value = *p_values[k];
+      hit.q_value = *q_values[k];
+    }
   });
   return result;
 }

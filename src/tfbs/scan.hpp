@@ -95,6 +95,8 @@ class TfbsScanner {
 
   MotifReader& motif_reader() { return motif_reader_; }
   DistributionCache& distribution_cache() { return distribution_cache_; }
+  // The scan's helper threads, for other work on a scan's result.
+  WorkerPool& workers() { return pool_; }
 
  private:
   MotifReader motif_reader_;

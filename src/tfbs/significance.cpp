@@ -71,6 +71,17 @@ std::int64_t scaled_index(std::int64_t scaled_score, std::int64_t lower_bound, s
   return std::min(scaled_score - lower_bound, bins);
 }
 
+// best_after[r]: the sum of the row maxima from row r on.
+std::vector<std::int64_t> best_of_rows_after(const ScaledBounds& bounds) {
+  const std::size_t rows = bounds.rows.size();
+  std::vector<std::int64_t> best_after(rows + 1, 0);
+  for (std::size_t r = rows; r-- > 0;) {
+    best_after[r] = best_after[r + 1] + static_cast<std::int64_t>(
+                                            *std::max_element(bounds.rows[r].begin(), bounds.rows[r].end()));
+  }
+  return best_after;
+}
+
 // The dynamic programme over partial sums kept as offsets from the running
 // lower bound (the sum of the minima of the rows so far), so every target bin
 // lies inside the range and no mass is lost. It is restricted to the bins that
@@ -80,14 +91,10 @@ std::int64_t scaled_index(std::int64_t scaled_score, std::int64_t lower_bound, s
 // bin, in the same order as in the full programme, so the final masses from
 // `from_index` on are bit for bit those of the full programme; the masses
 // below it are set to 0.0.
-std::vector<double> tail_masses(const ScaledBounds& bounds, const Background& background, std::int64_t from_index) {
+std::vector<double> dense_tail_masses(const ScaledBounds& bounds, const Background& background, std::int64_t from_index) {
   const std::int64_t bins = bounds.upper - bounds.lower + 1;
   const std::size_t rows = bounds.rows.size();
-  std::vector<std::int64_t> best_after(rows + 1, 0);  // best_after[r]: sum of row maxima from row r on
-  for (std::size_t r = rows; r-- > 0;) {
-    best_after[r] = best_after[r + 1] + static_cast<std::int64_t>(
-                                            *std::max_element(bounds.rows[r].begin(), bounds.rows[r].end()));
-  }
+  const std::vector<std::int64_t> best_after = best_of_rows_after(bounds);
   // The partial range never spans more bins than the final one. Only bins in
   // [first, last] are ever read, and each is written before it is read, so the
   // buffers need no clearing.
@@ -138,6 +145,76 @@ std::vector<double> tail_masses(const ScaledBounds& bounds, const Background& ba
   return masses;
 }
 
+// The same programme over the bins that hold mass only, for the fine grid,
+// where few of the many bins ever do. Each row's new masses are made by
+// merging the four shifted lists of sources: a bin adds its contributions
+// from the largest entry (the lowest source) first and, on equal entries, from
+// A, C, G, T in turn, then drops out if nothing reached it. That is the order
+// in which the full programme adds into it (its other additions add 0.0 to a
+// non-negative sum and change nothing), so the masses are bit for bit the same.
+std::vector<double> sparse_tail_masses(const ScaledBounds& bounds, const Background& background,
+                                       std::int64_t from_index) {
+  const std::int64_t bins = bounds.upper - bounds.lower + 1;
+  const std::vector<std::int64_t> best_after = best_of_rows_after(bounds);
+  std::vector<std::int64_t> index = {0};  // offsets from the running lower bound, ascending
+  std::vector<double> mass = {1.0};
+  std::vector<std::int64_t> next_index;
+  std::vector<double> next_mass;
+  std::int64_t running_lower = 0;
+  std::int64_t first = 0;
+  for (std::size_t r = 0; r < bounds.rows.size() && !index.empty(); ++r) {
+    const auto& row = bounds.rows[r];
+    first = std::max(first, from_index + bounds.lower - running_lower - best_after[r]);
+    const auto low_entry = static_cast<std::int64_t>(*std::min_element(row.begin(), row.end()));
+    const std::int64_t next_first =
+        std::max(first, from_index + bounds.lower - (running_lower + low_entry) - best_after[r + 1]);
+    std::array<int, 4> letters = {0, 1, 2, 3};
+    std::stable_sort(letters.begin(), letters.end(), [&](int a, int b) { return row[a] > row[b]; });
+    std::array<std::int64_t, 4> shift{};
+    std::array<double, 4> weight{};
+    std::array<std::size_t, 4> at{};
+    for (std::size_t b = 0; b < 4; ++b) {
+      shift[b] = static_cast<std::int64_t>(row[letters[b]]) - low_entry;
+      weight[b] = background[letters[b]];
+      const std::int64_t lowest_source = std::max(first, next_first - shift[b]);
+      at[b] = static_cast<std::size_t>(std::lower_bound(index.begin(), index.end(), lowest_source) - index.begin());
+    }
+    next_index.clear();
+    next_mass.clear();
+    const std::size_t count = index.size();
+    constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
+    for (;;) {
+      std::int64_t target = kNone;
+      for (std::size_t b = 0; b < 4; ++b) {
+        if (at[b] < count) target = std::min(target, index[at[b]] + shift[b]);
+      }
+      if (target == kNone) break;
+      double sum = 0.0;
+      for (std::size_t b = 0; b < 4; ++b) {
+        if (at[b] < count && index[at[b]] + shift[b] == target) sum += mass[at[b]++] * weight[b];
+      }
+      if (sum > 0.0) {
+        next_index.push_back(target);
+        next_mass.push_back(sum);
+      }
+    }
+    std::swap(index, next_index);
+    std::swap(mass, next_mass);
+    first = next_first;
+    running_lower += low_entry;
+  }
+  std::vector<double> masses(static_cast<std::size_t>(bins - from_index), 0.0);
+  for (std::size_t k = 0; k < index.size(); ++k) {
+    if (index[k] >= from_index) masses[static_cast<std::size_t>(index[k] - from_index)] = mass[k];
+  }
+  return masses;
+}
+
+std::vector<double> tail_masses(const ScaledBounds& bounds, const Background& background, std::int64_t from_index) {
+  if (bounds.scale == kFinePvalueScale) return sparse_tail_masses(bounds, background, from_index);
+  return dense_tail_masses(bounds, background, from_index);
+}
+
 ScoreDistribution distribution_from(const ScaledBounds& bounds, const Background& background, std::int64_t from_index) {
   ScoreDistribution distribution;
   distribution.scale = bounds.scale;
@@ -148,6 +225,12 @@ ScoreDistribution distribution_from(const ScaledBounds& bounds, const Background
   distribution.computed = true;
   distribution.masses = tail_masses(bounds, background, from_index);
   distribution.valid_from = from_index;
+  if (distribution.masses.size() <= std::numeric_limits<std::uint32_t>::max()) {
+    for (std::size_t k = 0; k < distribution.masses.size(); ++k) {
+      if (distribution.masses[k] != 0.0) distribution.nonzero.push_back(static_cast<std::uint32_t>(k));
+    }
+    distribution.indexed = true;
+  }
   return distribution;
 }
 
@@ -180,13 +263,73 @@ std::int64_t discretised_window_score(const Matrix& pwm, int scale, const std::u
 
 namespace {
 
-// The masses from `index` (of the whole range) on; an index below the
-// computed tail reads from the tail's start (the cache never lets that happen).
-double tail_sum(const ScoreDistribution& distribution, std::int64_t index) {
+// Neumaier's compensated sums (as compensated_sum) of several tails at once.
+// Adding 0.0 to a non-negative sum changes neither it nor its compensation, so
+// only the masses that are not 0.0 are visited, each by every sum that has
+// begun, in increasing order.
+class TailSums {
+ public:
+  explicit TailSums(std::size_t count) : sum_(count, 0.0), compensation_(count, 0.0) {}
+
+  void add(std::size_t active, double value) {
+    for (std::size_t a = 0; a < active; ++a) {
+      const double total = sum_[a] + value;
+      const double small_value = (sum_[a] - total) + value;
+      const double small_sum = (value - total) + sum_[a];
+      compensation_[a] += std::fabs(sum_[a]) >= std::fabs(value) ? small_value : small_sum;
+      sum_[a] = total;
+    }
+  }
+  double result(std::size_t a) const {
+    double sum = sum_[a];
+    if (compensation_[a] != 0.0 && std::isfinite(compensation_[a])) sum += compensation_[a];
+    return std::clamp(sum, 0.0, 1.0);
+  }
+
+ private:
+  std::vector<double> sum_;
+  std::vector<double> compensation_;
+};
+
+// Offset into the computed masses of the tail from `index` (of the whole
+// range) on; an index below the computed tail reads from the tail's start
+// (the cache never lets that happen).
+std::size_t tail_offset(const ScoreDistribution& distribution, std::int64_t index) {
   const auto offset = static_cast<std::size_t>(std::max<std::int64_t>(0, index - distribution.valid_from));
-  const std::span<const double> masses(distribution.masses);
-  const double p = compensated_sum(masses.subspan(std::min(offset, masses.size())));
-  return std::clamp(p, 0.0, 1.0);
+  return std::min(offset, distribution.masses.size());
+}
+
+std::vector<double> tail_sums(const ScoreDistribution& distribution, const std::vector<std::int64_t>& indices) {
+  std::vector<std::size_t> order(indices.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return indices[a] < indices[b]; });
+  std::vector<std::size_t> starts;  // in `order`: the longest tail first
+  for (const std::size_t i : order) starts.push_back(tail_offset(distribution, indices[i]));
+  TailSums sums(indices.size());
+  const std::vector<double>& masses = distribution.masses;
+  std::size_t active = 0;
+  if (distribution.indexed) {
+    const std::vector<std::uint32_t>& nonzero = distribution.nonzero;
+    for (std::size_t k = starts.empty() ? nonzero.size()
+                                        : static_cast<std::size_t>(std::lower_bound(nonzero.begin(), nonzero.end(),
+                                                                                     starts[0]) - nonzero.begin());
+         k < nonzero.size(); ++k) {
+      while (active < starts.size() && starts[active] <= nonzero[k]) ++active;
+      sums.add(active, masses[nonzero[k]]);
+    }
+  } else {
+    for (std::size_t k = starts.empty() ? masses.size() : starts[0]; k < masses.size(); ++k) {
+      while (active < starts.size() && starts[active] <= k) ++active;
+      sums.add(active, masses[k]);
+    }
+  }
+  std::vector<double> p(indices.size());
+  for (std::size_t a = 0; a < order.size(); ++a) p[order[a]] = sums.result(a);
+  return p;
+}
+
+double tail_sum(const ScoreDistribution& distribution, std::int64_t index) {
+  return tail_sums(distribution, {index})[0];
 }
 
 }  // namespace
@@ -194,6 +337,17 @@ double tail_sum(const ScoreDistribution& distribution, std::int64_t index) {
 double pvalue_for_scaled_score(const ScoreDistribution& distribution, std::int64_t scaled_score) {
   if (!distribution.computed) return 1.0;
   return tail_sum(distribution, scaled_index(scaled_score, distribution.lower_bound, distribution.bins()));
+}
+
+std::vector<double> pvalues_for_scaled_scores(const ScoreDistribution& distribution,
+                                              const std::vector<std::int64_t>& scaled_scores) {
+  if (!distribution.computed) return std::vector<double>(scaled_scores.size(), 1.0);
+  std::vector<std::int64_t> indices;
+  indices.reserve(scaled_scores.size());
+  for (const std::int64_t score : scaled_scores) {
+    indices.push_back(scaled_index(score, distribution.lower_bound, distribution.bins()));
+  }
+  return tail_sums(distribution, indices);
 }
 
 double pvalue_from_distribution(const ScoreDistribution& distribution, double score) {

@@ -34,6 +34,10 @@ struct ScoreDistribution {
   // masses[k]: probability that a random window's discretised score is
   // lower_bound + valid_from + k, up to the upper bound.
   std::vector<double> masses;
+  // Places in `masses` of the masses that are not 0.0, ascending, when
+  // `indexed`: the tail sums pass over the others, which add nothing to them.
+  std::vector<std::uint32_t> nonzero;
+  bool indexed = false;
 
   std::int64_t bins() const { return upper_bound - lower_bound + 1; }
 };
@@ -68,6 +72,10 @@ std::int64_t discretised_window_score(const Matrix& pwm, int scale, const std::u
 // `scaled_score`: the masses from that bin on, summed with compensation and
 // limited to 0..1. An empty distribution gives 1.0.
 double pvalue_for_scaled_score(const ScoreDistribution& distribution, std::int64_t scaled_score);
+// The same for several scores at once, bit for bit: the sums advance together
+// over the masses they share.
+std::vector<double> pvalues_for_scaled_scores(const ScoreDistribution& distribution,
+                                              const std::vector<std::int64_t>& scaled_scores);
 
 // For an observed score given as a number: the masses from
 // ceil(score * scale - lower_bound) on.

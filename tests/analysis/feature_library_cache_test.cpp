@@ -18,25 +18,25 @@ TEST(FeatureLibraryCache, KeepsTheParseOnlyWhileTheFileIsUnchanged) {
   testing::TempDir dir;
   const fs::path library = dir.path() / "feature_sequences.csv";
   FeatureLibraryCache cache(library);
-  EXPECT_TRUE(cache.definitions()->empty());
+  EXPECT_TRUE(cache.library()->definitions().empty());
 
   write(library, "lacZ,,,ACGTACGTACGTACGTACGT\n");
-  const auto first = cache.definitions();
-  ASSERT_EQ(first->size(), 1u);
-  EXPECT_EQ(cache.definitions(), first);  // the same parse, not read again
+  const auto first = cache.library();
+  ASSERT_EQ(first->definitions().size(), 1u);
+  EXPECT_EQ(cache.library(), first);  // the same parse, not read again
 
   write(library, "lacZ,,,ACGTACGTACGTACGTACGT\nampR,,,TTTTGGGGCCCCAAAATTTT\n");
-  const auto changed = cache.definitions();
-  ASSERT_EQ(changed->size(), 2u);
+  const auto changed = cache.library();
+  ASSERT_EQ(changed->definitions().size(), 2u);
 
   // Same size and a new file under the name: the inode tells them apart.
   write(dir.path() / "new.csv", "lacI,,,ACGTACGTACGTACGTACGT\nampR,,,TTTTGGGGCCCCAAAATTTT\n");
   fs::rename(dir.path() / "new.csv", library);
-  ASSERT_EQ(cache.definitions()->size(), 2u);
-  EXPECT_EQ(cache.definitions()->front().name, "lacI");
+  ASSERT_EQ(cache.library()->definitions().size(), 2u);
+  EXPECT_EQ(cache.library()->definitions().front().name, "lacI");
 
   fs::remove(library);
-  EXPECT_TRUE(cache.definitions()->empty());
+  EXPECT_TRUE(cache.library()->definitions().empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <random>
 
@@ -88,6 +89,17 @@ std::string mutate(std::mt19937& rng, std::string pattern, std::size_t mismatche
   return pattern;
 }
 
+// Copies `pattern` with `mismatches` positions changed at even spacing: every
+// change then spoils its own q-grams, which leaves a q-gram filter the fewest
+// shared grams that a window at the threshold can have.
+std::string spread_mismatches(std::string pattern, std::size_t mismatches) {
+  for (std::size_t i = 0; i < mismatches; ++i) {
+    char& c = pattern[i * pattern.size() / mismatches];
+    c = c == 'A' ? 'C' : 'A';
+  }
+  return pattern;
+}
+
 TEST(SlidingIdentityMatches, ThresholdIsInclusiveAndComputedAsARatio) {
   const std::string pattern = "ACGTACGTACGTACGTACGT";  // 20 bases
   struct Case {
@@ -126,7 +138,8 @@ TEST(SlidingIdentityMatches, AgreesWithComparingEveryWindow) {
     for (int plant = 0; plant < 4 && text.size() > length; ++plant) {
       const std::size_t mismatches = boundary + std::uniform_int_distribution<int>(0, 2)(rng) - 1 + (boundary == 0);
       const std::size_t at = std::uniform_int_distribution<std::size_t>(0, text.size() - length)(rng);
-      text.replace(at, length, mutate(rng, pattern, mismatches));
+      text.replace(at, length, plant % 2 && mismatches <= length ? spread_mismatches(pattern, mismatches)
+                                                                 : mutate(rng, pattern, mismatches));
     }
     const double threshold = round % 10 == 0 ? 0.5 : 0.85;
     ASSERT_EQ(sliding_identity_matches(text, pattern, threshold), reference_matches(text, pattern, threshold))
@@ -256,6 +269,46 @@ TEST(DetectFeatures, AgreesWithReferenceOnRandomPlasmids) {
     }
     ASSERT_EQ(detect_features_in_sequence(text, definitions), reference_detection(text, definitions)) << round;
   }
+}
+
+// Sequences far longer than the random plasmids above, so the search runs over
+// many stretches of window offsets with long and short definitions alike:
+// copies with mismatches around the threshold on both strands, packed next to
+// each other and at positions near powers of two. The sequence is linear: a
+// copy split across its end and its start (the origin of a circular plasmid)
+// is not found.
+TEST(DetectFeatures, LongSequencesWithPlantedFeaturesAgreeWithReference) {
+  std::mt19937 rng(2097152);
+  std::vector<FeatureDefinition> definitions;
+  for (const std::size_t length : {17, 23, 40, 75, 160, 420, 1700}) {
+    definitions.push_back(definition("f" + std::to_string(length), random_dna(rng, length), length % 2 ? "-" : "+"));
+  }
+  std::string text = random_dna(rng, 90000);
+  std::vector<std::size_t> places;  // where copies start
+  for (std::size_t power = 1024; power < text.size(); power *= 2) places.insert(places.end(), {power - 1, power});
+  for (std::size_t multiple = 16384; multiple < text.size(); multiple += 16384) {
+    places.insert(places.end(), {multiple - 1, multiple + 2000});
+  }
+  for (int extra = 0; extra < 20; ++extra) places.push_back(std::uniform_int_distribution<std::size_t>(0, text.size())(rng));
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const FeatureDefinition& d = definitions[i % definitions.size()];
+    const std::size_t boundary = d.seq.size() - static_cast<std::size_t>(std::ceil(0.85 * d.seq.size()));
+    // Just reaching 85%, or just missing it.
+    std::string copy = i % 4 < 2 ? spread_mismatches(d.seq, boundary + (i % 4 == 1)) : mutate(rng, d.seq, boundary + (i % 3 == 0));
+    if (i % 2) copy = core::reverse_complement(copy);
+    text.replace(std::min(places[i], text.size() - copy.size()), copy.size(), copy);
+  }
+  const auto found = detect_features_in_sequence(text, definitions);
+  EXPECT_GE(found.size(), 10u);
+  EXPECT_EQ(found, reference_detection(text, definitions));
+  for (const double threshold : {0.7, 1.0}) {
+    EXPECT_EQ(sliding_identity_matches(text, definitions[4].seq, threshold),
+              reference_matches(text, definitions[4].seq, threshold));
+  }
+
+  const std::string& longest = definitions.back().seq;
+  const std::string across_origin = longest.substr(800) + random_dna(rng, 30000) + longest.substr(0, 800);
+  EXPECT_TRUE(detect_features_in_sequence(across_origin, {definitions.back()}).empty());
 }
 
 TEST(DetectFeatures, ShippedLibraryOnARealPlasmidAgreesWithReference) {

@@ -196,6 +196,21 @@ TEST(TranslateFramesEndpoint, EveryFrameEqualsItsOneFrameTranslation) {
   }
 }
 
+// The answers written as text are byte for byte the JSON writer's form of them.
+TEST(TranslateFramesEndpoint, AnswersAreTheJsonWritersText) {
+  testing::TempDir dir;
+  testing::InProcessService service(testing::make_test_context(dir.path()));
+  const auto client = service.client();
+  const std::string seq = "atgRAAyccNNNgg-tt uTAG";
+  const std::string body = nlohmann::json{{"sequence", seq}, {"frame", 4}}.dump();
+  nlohmann::ordered_json frames = nlohmann::ordered_json::array();
+  for (int frame = 0; frame < 6; ++frame) frames.push_back(translate_frame(seq, frame));
+  EXPECT_EQ(testing::post_json(*client, "/api/translate-frames", body).body,
+            nlohmann::ordered_json({{"translations", frames}}).dump());
+  EXPECT_EQ(testing::post_json(*client, "/api/translate-frame", body).body,
+            nlohmann::ordered_json({{"translation", translate_frame(seq, 4)}, {"frame", 4}}).dump());
+}
+
 TEST(SequenceToolkitAbsent, OrfsAndTranslationAnswerTheirReducedForms) {
   testing::TempDir dir;
   http::ServiceContext context = testing::make_test_context(dir.path());

@@ -23,6 +23,13 @@ TEST(TrimUnicode, RemovesEveryUnicodeWhiteSpaceAtBothEnds) {
       {"\xE2\x80\x8B" "A", "\xE2\x80\x8B" "A"},                              // U+200B is not white space
       {"   ", ""},
       {"", ""},
+      // Only the ends are read: ill-formed bytes read as U+FFFD, which is kept.
+      {" A\xFF ", "A\xFF"},
+      {"\xE2 A \xE2", "\xE2 A \xE2"},                                       // a lead byte cut short
+      {" A \xE2\x80\xA8 \xC2", "A \xE2\x80\xA8 \xC2"},                 // white space before a stray byte
+      {"A\xE2\x80\xA8 \xE2\x80\xA8", "A"},                              // white space past ASCII at the end
+      {"\xE2\x80 A", "\xE2\x80 A"},                                       // a truncated lead byte first
+      {"\xC3\xA9\t", "\xC3\xA9"},
   };
   for (const Case& c : cases) EXPECT_EQ(trim_unicode(c.text), c.trimmed) << c.text;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -93,6 +94,22 @@ TEST(Translate, WholeCodonsOnlyWithStopsOrUpToTheFirstStop) {
                                          {"ATGTARGCN", "M*A", "M"}}) {
     EXPECT_EQ(translate(c.sequence), c.all) << c.sequence;
     EXPECT_EQ(translate_to_stop(c.sequence), c.to_stop) << c.sequence;
+  }
+}
+
+// The reverse strand read straight from the forward one, against writing it
+// out first: ambiguity codes, lower case, U and other characters, every offset.
+TEST(Translate, ReverseStrandEqualsTranslatingTheWrittenReverseStrand) {
+  std::mt19937 rng(31);
+  const std::string_view letters = "ACGTRYSWKMBDHVNacgtuU-x*";
+  for (int round = 0; round < 300; ++round) {
+    std::string forward(std::uniform_int_distribution<std::size_t>(0, 40)(rng), 'A');
+    for (char& c : forward) c = letters[rng() % (round % 2 ? letters.size() : 4)];
+    for (std::size_t offset = 0; offset < 4; ++offset) {
+      const std::string reverse = reverse_complement_codes(forward);
+      const std::string expected = offset < reverse.size() ? translate(std::string_view(reverse).substr(offset)) : "";
+      ASSERT_EQ(translate_reverse_strand(forward, offset), expected) << forward << " " << offset;
+    }
   }
 }
 

@@ -287,6 +287,17 @@ TEST(FrameHelpers, MissingValues) {
   for (const char* text : {"true", "1", "-1", "0.5", "\" \"", "[0]", "{\"a\":0}"}) EXPECT_FALSE(is_missing(Json::parse(text))) << text;
 }
 
+// Written text takes exactly the form of the JSON writer: escapes, DEL,
+// UTF-8 and bytes that are no UTF-8 (replaced) included.
+TEST(FrameHelpers, AppendedStringsAreWrittenAsTheJsonWriterWritesThem) {
+  for (const std::string& text : std::vector<std::string>{"", "MK*XW", "a\"b", "back\\slash", "tab\tnew\nline", std::string("nul\0", 4),
+                                 "\x1f\x7f", "\xC3\xA9", "\xFF", "\xE2\x82"}) {
+    std::string written = "[";
+    append_json_string(written, text);
+    EXPECT_EQ(written, "[" + Json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) << text;
+  }
+}
+
 TEST(FrameHelpers, PathIntegersBeyondSixtyFourBitsNameNothing) {
   httplib::Request request;
   const std::string path = "/api/plasmids/18446744073709551616";

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <random>
 
 #include "tfbs/matrices.hpp"
+#include "tfbs/reference_scanner.hpp"
 #include "tfbs/significance.hpp"
 
 namespace tavrel::tfbs {
@@ -116,6 +119,43 @@ TEST(Significance, TailOnlyDistributionsGiveTheFullProgrammesPValues) {
     EXPECT_EQ(cache.size(), 1u);
     for (const double higher : scores) {
       if (higher >= *score) EXPECT_EQ(cache.pvalue_for_score(pwm, higher), pvalue_from_distribution(full, higher));
+    }
+  }
+}
+
+// The fine grid's programme visits only the bins that hold mass, and p-values
+// of several scores are summed together: both bit for bit the literal
+// programme and its one-by-one tail sums, for whole and tail-only distributions.
+TEST(Significance, SparseProgrammeAndBatchedTailSumsMatchTheLiteralOnesBitForBit) {
+  const auto same = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
+  std::mt19937 random(1221);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int round = 0; round < 200; ++round) {
+    Matrix pfm(1 + random() % 12);
+    for (MatrixRow& row : pfm) {
+      for (double& value : row) value = unit(random) < 0.25 ? 0.0 : unit(random);
+      if (random() % 8 == 0) row = {0, 0, 0, 0};
+    }
+    const Matrix pwm = pfm_to_pwm(pfm);
+    const reference::Distribution literal = reference::distribution_of(pwm);
+    const int scale = pvalue_scale_for(pwm);
+    ASSERT_EQ(scale, literal.scale);
+    const ScoreDistribution full = compute_score_distribution(pwm, kDefaultBackground, scale);
+    ASSERT_EQ(full.masses.size(), literal.masses.size()) << round;
+    for (std::size_t k = 0; k < full.masses.size(); ++k) ASSERT_TRUE(same(full.masses[k], literal.masses[k])) << round;
+    if (literal.masses.empty()) continue;
+    std::vector<std::int64_t> scores;
+    for (int k = 0; k < 12; ++k) scores.push_back(full.lower_bound - 2 + static_cast<std::int64_t>(random() % (full.bins() + 4)));
+    scores.push_back(scores[0]);  // a score twice
+    const std::int64_t lowest = *std::min_element(scores.begin(), scores.end());
+    const ScoreDistribution tail = compute_score_distribution_from(pwm, lowest, kDefaultBackground, scale);
+    const std::vector<double> batched = pvalues_for_scaled_scores(tail, scores);
+    for (std::size_t k = 0; k < scores.size(); ++k) {
+      const auto from = std::clamp<std::int64_t>(scores[k] - full.lower_bound, 0, full.bins());
+      const double expected =
+          std::clamp(reference::neumaier({literal.masses.begin() + from, literal.masses.end()}), 0.0, 1.0);
+      ASSERT_TRUE(same(batched[k], expected)) << round << " score " << scores[k];
+      ASSERT_TRUE(same(pvalue_for_scaled_score(full, scores[k]), expected)) << round << " score " << scores[k];
     }
   }
 }

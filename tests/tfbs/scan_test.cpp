@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 
 #include "tfbs/scan.hpp"
 
@@ -183,6 +187,22 @@ TEST(Rounding, FourPlacesOfTheExactValue) {
       {2.5e-05, 0.0},    {-0.00015, -0.0001}, {1.23455, 1.2346},  {0.99995, 1.0},
   };
   for (const auto& [value, rounded] : cases) EXPECT_EQ(round_to_four_places(value), rounded) << value;
+  // Bit for bit the printed and re-read value, also next to half steps, for
+  // scores, tiny and huge values and negative zeros.
+  std::mt19937_64 random(4);
+  std::uniform_real_distribution<double> score(-400.0, 40.0);
+  for (int i = 0; i < 200000; ++i) {
+    double value = score(random);
+    if (i % 4 == 1) value = (std::floor(value * 10000.0) + 0.5) / 10000.0;  // near a half step
+    if (i % 4 == 2) value = std::nextafter((std::round(value * 20000.0)) / 20000.0, random() % 2 ? 1e9 : -1e9);
+    if (i % 997 == 3) value = std::ldexp(value, static_cast<int>(random() % 200) - 100);
+    if (i % 1009 == 4) value = -std::ldexp(1.0, -static_cast<int>(random() % 30));
+    char text[400];
+    std::snprintf(text, sizeof text, "%.4f", value);
+    const double printed = std::strtod(text, nullptr);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(round_to_four_places(value)), std::bit_cast<std::uint64_t>(printed))
+        << std::hexfloat << value;
+  }
 }
 
 }  // namespace
