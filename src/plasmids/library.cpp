@@ -382,6 +382,20 @@ UpdateOutcome update_plasmid(const core::Locations& locations, std::uint64_t pla
   return {UpdateOutcome::Status::updated, upsert_saved_row(locations, *filepath, document), *filepath};
 }
 
+namespace {
+
+SearchItem search_item(const core::sqlite::Statement& row) {
+  SearchItem item;
+  item.id = row.column_int(0);
+  item.filepath = row.column_text(1);
+  item.name = row.column_text(2);
+  item.description = first_code_points(row.column_text(3), kSearchDescriptionLength);
+  item.sequence_length = row.column_int(4);
+  return item;
+}
+
+}  // namespace
+
 std::vector<SearchItem> search_plasmids(const core::Locations& locations, std::string_view name,
                                         std::string_view description, std::string_view sequence) {
   std::string sequence_term = to_upper_unicode(core::trim_unicode(sequence));
@@ -391,9 +405,10 @@ std::vector<SearchItem> search_plasmids(const core::Locations& locations, std::s
       {"description", std::string(core::trim_unicode(description))},
       {"sequence", sequence_term},
   };
-  // Only fixed texts are joined; the terms themselves are bound. A sequence
-  // term without wildcards takes the same containment through a fast substring
-  // search, since LIKE scans every stored sequence byte by byte.
+  // Only fixed texts are joined; the terms themselves are bound. A term without
+  // wildcards takes the same containment through a fast substring search:
+  // LIKE tries every starting place character by character, which costs more
+  // than the rest of a search of names, and scans every stored sequence.
   std::string sql = "SELECT id, filepath, name, description, sequence_length FROM plasmids";
   std::vector<std::string> bound;
   for (const auto& [column, term] : terms) {
@@ -401,9 +416,9 @@ std::vector<SearchItem> search_plasmids(const core::Locations& locations, std::s
     sql += bound.empty() ? " WHERE " : " AND ";
     // A NUL would end LIKE's pattern early; such a term keeps LIKE itself.
     const bool plain = term.find_first_of(std::string_view("%_\0", 3)) == std::string::npos;
-    if (std::string_view(column) == "sequence" && plain) {
+    if (plain) {
       // LIKE decides the rows that the fast search leaves undecided.
-      sql += "coalesce(like_contains(sequence, ?), sequence LIKE ?)";
+      sql += "coalesce(like_contains(" + std::string(column) + ", ?), " + column + " LIKE ?)";
       bound.push_back(term);
       bound.push_back("%" + term + "%");
     } else {
@@ -419,15 +434,7 @@ std::vector<SearchItem> search_plasmids(const core::Locations& locations, std::s
     auto select = access.db->prepare(sql);
     for (std::size_t i = 0; i < bound.size(); ++i) select.bind(static_cast<int>(i + 1), bound[i]);
     std::vector<SearchItem> items;
-    while (select.step()) {
-      SearchItem item;
-      item.id = select.column_int(0);
-      item.filepath = select.column_text(1);
-      item.name = select.column_text(2);
-      item.description = first_code_points(select.column_text(3), kSearchDescriptionLength);
-      item.sequence_length = select.column_int(4);
-      items.push_back(std::move(item));
-    }
+    while (select.step()) items.push_back(search_item(select));
     return items;
   });
 }

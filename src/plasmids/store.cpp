@@ -71,8 +71,7 @@ void use_write_ahead_log(Database& db) {
   }
 }
 
-void ensure_schema(const fs::path& db_path, bool with_indexes) {
-  Database db(db_path);
+void ensure_schema(Database& db, bool with_indexes) {
   use_write_ahead_log(db);
   if (existing_schema_objects(db, with_indexes) == (with_indexes ? 1 + kIndexCount : 1)) return;
   Transaction transaction(db, /*immediate=*/true);
@@ -93,7 +92,10 @@ fs::path get_plasmids_dir(const core::Locations& locations) {
   return locations.plasmids_dir;
 }
 
-void init_db(const fs::path& db_path) { ensure_schema(db_path, /*with_indexes=*/true); }
+void init_db(const fs::path& db_path) {
+  Database db(db_path);
+  ensure_schema(db, /*with_indexes=*/true);
+}
 
 std::string sequence_text(const Document& document) {
   const Document& sequence = member(document, "sequence");
@@ -324,6 +326,8 @@ IndexResult index_plasmids_folder(const fs::path& db_path, const fs::path& folde
   // The index is derived data: its batches need not wait for the disk (a power
   // failure can cost this re-index, never the index's consistency).
   db.execute("PRAGMA synchronous=NORMAL");
+  // Rows given way to are not zeroed first: their pages take the new rows at once.
+  db.execute("PRAGMA secure_delete=FAST");
   RowSwap swap(db, scan_start);
   swap.replace(scan.rows);
   swap.remove_the_rest();
@@ -459,8 +463,10 @@ std::int64_t recover_plasmid_folder(const core::Locations& locations) {
 
 PlasmidsDb get_plasmids_db(const core::Locations& locations) {
   try {
-    init_db(locations.plasmids_db);
-    return {std::make_unique<Database>(locations.plasmids_db), locations.plasmids_dir};
+    // The connection that ensures the schema is the one handed out.
+    auto db = std::make_unique<Database>(locations.plasmids_db);
+    ensure_schema(*db, /*with_indexes=*/true);
+    return {std::move(db), locations.plasmids_dir};
   } catch (const std::exception&) {
     // Second route: the folder and database named from the two base directories.
   }
@@ -470,7 +476,10 @@ PlasmidsDb get_plasmids_db(const core::Locations& locations) {
   std::error_code ignored;
   fs::create_directories(folder, ignored);
   const fs::path db_path = locations.writable_base / "plasmids.db";
-  ensure_schema(db_path, /*with_indexes=*/false);
+  {
+    Database db(db_path);
+    ensure_schema(db, /*with_indexes=*/false);
+  }
   return {std::make_unique<Database>(db_path), folder};
 }
 

@@ -1,8 +1,10 @@
-// Search containment: a sequence term without wildcards takes a fast substring
-// search that must decide exactly as SQLite's LIKE does.
+// Search containment: a term without wildcards takes a fast substring search
+// that must decide exactly as SQLite's LIKE does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <set>
 
 #include "plasmid_fixture.hpp"
 #include "plasmids/library.hpp"
@@ -48,6 +50,56 @@ TEST(PlasmidSearch, SequenceContainmentAgreesWithLike) {
     std::vector<std::int64_t> found;
     for (const SearchItem& item : search_plasmids(tree.locations, "", "", term)) found.push_back(item.id);
     EXPECT_EQ(found, expected) << "term of " << term.size() << " bytes: " << term;
+  }
+}
+
+
+// Names as users and foreign writers leave them, against short terms,
+// wildcards, case, letters beyond ASCII (which LIKE compares exactly), NUL,
+// U+FFFD to U+FFFF and bytes that are no UTF-8.
+TEST(PlasmidSearch, NameSearchAgreesWithLike) {
+  testing::PlasmidTree tree;
+  init_db(tree.db());
+  const std::vector<std::string> names = {
+      "pUC19", "puc19", "xPUC19-mod", "pBR322", "pET-28a(+)", "Ärger", "ärger", "naïve", "NAÏVE", "a%b", "a_b",
+      "100% pure", "under_score", "ab", "abc", "ABC", "ÀBC", "日本語プラスミド", "日本", "emoji🧬vector",
+      std::string("x\0yz\0abc", 8), "\xEF\xBF\xBF" "abc", "\xEF\xBF\xBD" "abc", "ab\xC3" "c", "\x89" "abc",
+      "say \"hi\"", "AND OR NEAR", "pu*c", "", "   "};
+  {
+    core::sqlite::Database db(tree.db());
+    auto insert = db.prepare("INSERT INTO plasmids (filepath, name, description) VALUES (?1, ?2, 'd')");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      insert.bind(1, "p" + std::to_string(i) + ".json").bind(2, names[i]).run();
+      insert.reset();
+    }
+    db.execute("INSERT INTO plasmids (filepath, name) VALUES ('null.json', NULL)");
+  }
+  std::vector<std::string> terms = {
+      "a", "ab", "abc", "ABC", "Abc", "puc", "PUC19", "uc1", "%", "_", "%%%", "___", "a%b", "a_b", "a%c", "__c",
+      "u_1", "p%9", "ärg", "ÄRG", "rger", "ïve", "ÏVE", "日本語", "本語プ", "🧬ve", "0% p", "r_s", "ay \"h", "\"",
+      "AND", "NEAR", "pu*", "u*c", "x", "yz", "\xEF\xBF\xBD" "ab", "\xEF\xBF\xBF" "ab", "\xC3" "c", "\x89" "ab",
+      std::string("z\0a", 3), "pET-28a(+)", "(+)"};
+  // And random ones over an alphabet of the names' characters.
+  const std::vector<std::string> alphabet = {"a", "B", "c", "u", "P", "%", "_", "é", "Ä", "ä", "1", "9", "\""};
+  std::mt19937 random(2718);
+  for (int i = 0; i < 200; ++i) {
+    std::string term;
+    for (std::size_t n = 1 + random() % 5; n > 0; --n) term += alphabet[random() % alphabet.size()];
+    terms.push_back(term);
+  }
+  core::sqlite::Database reference(tree.db());
+  for (const std::string& term : terms) {
+    auto like = reference.prepare("SELECT id, name FROM plasmids WHERE name LIKE ?1");
+    like.bind(1, "%" + term + "%");
+    std::multiset<std::int64_t> expected;
+    while (like.step()) expected.insert(like.column_int(0));
+    const std::vector<SearchItem> items = search_plasmids(tree.locations, term, "", "");
+    std::multiset<std::int64_t> found;
+    for (const SearchItem& item : items) found.insert(item.id);
+    EXPECT_EQ(found, expected) << "term " << term;
+    EXPECT_TRUE(std::is_sorted(items.begin(), items.end(), [](const SearchItem& a, const SearchItem& b) {
+      return a.name < b.name;
+    })) << "term " << term;
   }
 }
 
