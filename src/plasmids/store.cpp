@@ -163,17 +163,21 @@ PlasmidRow derive_row(std::string_view filepath, const Document& document) {
 
 namespace {
 
-void insert_row(Database& db, const PlasmidRow& row, std::string_view on_conflict) {
-  db.prepare(
-        "INSERT INTO plasmids (filepath, name, description, sequence, sequence_length, updated_at)"
-        " VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(filepath) " + std::string(on_conflict))
-      .bind(1, row.filepath)
+// Binds a row to ?1..?6 of an INSERT that names the columns in this order.
+core::sqlite::Statement& bind_row(core::sqlite::Statement& insert, const PlasmidRow& row) {
+  return insert.bind(1, row.filepath)
       .bind(2, row.name)
       .bind(3, row.description)
       .bind(4, row.sequence)
       .bind(5, row.sequence_length)
-      .bind(6, row.updated_at)
-      .run();
+      .bind(6, row.updated_at);
+}
+
+void insert_row(Database& db, const PlasmidRow& row, std::string_view on_conflict) {
+  auto insert = db.prepare(
+      "INSERT INTO plasmids (filepath, name, description, sequence, sequence_length, updated_at)"
+      " VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(filepath) " + std::string(on_conflict));
+  bind_row(insert, row).run();
 }
 
 }  // namespace
@@ -295,13 +299,7 @@ class RowSwap {
   void replace_row(const PlasmidRow& row) {
     remove_old_.bind(1, row.filepath).bind(2, scan_start_).run();
     remove_old_.reset();
-    insert_.bind(1, row.filepath)
-        .bind(2, row.name)
-        .bind(3, row.description)
-        .bind(4, row.sequence)
-        .bind(5, row.sequence_length)
-        .bind(6, row.updated_at)
-        .run();
+    bind_row(insert_, row).run();
     insert_.reset();
     if (db_.changes() > 0) written_.insert(db_.last_insert_rowid());
   }
