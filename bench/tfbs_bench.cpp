@@ -105,8 +105,8 @@ void BM_SearchOverHttp(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Scan10kbCold)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ScanWarm)->Args({10000, 4})->Args({10000, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ScanWarm)->Args({1000000, 4})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScanWarm)->Args({10000, 8})->Args({10000, 4})->Args({10000, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScanWarm)->Args({1000000, 8})->Args({1000000, 4})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SearchOverHttp)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SearchOverHttp)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -66,6 +66,17 @@ class DisjointSets {
   std::vector<std::size_t> parent_;
 };
 
+// Places of the spans by start, ties in place order: sorted as (start, place)
+// pairs, which are all distinct, so no stable sort is needed.
+std::vector<std::size_t> in_order_of_start(const std::vector<ClusterSpan>& spans) {
+  std::vector<std::pair<std::int64_t, std::size_t>> keys(spans.size());
+  for (std::size_t i = 0; i < spans.size(); ++i) keys[i] = {spans[i].start, i};
+  std::sort(keys.begin(), keys.end());
+  std::vector<std::size_t> order(spans.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].second;
+  return order;
+}
+
 std::int64_t shared_positions(const ClusterSpan& a, const ClusterSpan& b) {
   return std::min(a.end, b.end) - std::max(a.start, b.start) + 1;
 }
@@ -82,12 +93,8 @@ void link_overlapping(const std::vector<ClusterSpan>& spans, const FamilyTable& 
         if (families.similar(spans[i].family, spans[j].family)) sets.join(i, j);
     return;
   }
-  std::vector<std::size_t> by_start(spans.size());
-  std::iota(by_start.begin(), by_start.end(), 0);
-  std::stable_sort(by_start.begin(), by_start.end(),
-                   [&](std::size_t a, std::size_t b) { return spans[a].start < spans[b].start; });
   std::vector<std::vector<std::size_t>> active(families.size());  // per family
-  for (const std::size_t j : by_start) {
+  for (const std::size_t j : in_order_of_start(spans)) {
     const std::int64_t reach = spans[j].start + min_overlap - 1;  // an earlier span must end here or later
     const auto compare_with = [&](std::uint32_t family) {
       std::vector<std::size_t>& open = active[family];
@@ -122,10 +129,23 @@ std::vector<std::size_t> cluster_survivors(const std::vector<ClusterSpan>& spans
       kept[cluster_of_root[root]] = i;
     }
   }
-  std::stable_sort(kept.begin(), kept.end(), [&](std::size_t a, std::size_t b) {
-    if (spans[a].start != spans[b].start) return spans[a].start < spans[b].start;
-    return spans[a].relative_score > spans[b].relative_score;
+  // By start, then relative score, highest first, then cluster order: every
+  // key differs, so a plain sort gives the stable order.
+  struct Placing {
+    std::int64_t start;
+    double relative_score;
+    std::size_t cluster;
+    std::size_t span;
+  };
+  std::vector<Placing> placings(kept.size());
+  for (std::size_t c = 0; c < kept.size(); ++c) placings[c] = {spans[kept[c]].start, spans[kept[c]].relative_score, c, kept[c]};
+  std::sort(placings.begin(), placings.end(), [](const Placing& a, const Placing& b) {
+    if (a.start != b.start) return a.start < b.start;
+    if (a.relative_score > b.relative_score) return true;
+    if (b.relative_score > a.relative_score) return false;
+    return a.cluster < b.cluster;
   });
+  for (std::size_t c = 0; c < kept.size(); ++c) kept[c] = placings[c].span;
   return kept;
 }
 

@@ -408,41 +408,74 @@ double psm_window_sum(const Matrix& psm, const std::uint8_t* codes) {
   return sum;
 }
 
-// A hit before clustering: what the clustering and the p-value read. Full
-// records, with their texts, are made only of the hits that survive.
+const std::uint8_t* window_codes(const EncodedSequence& sequence, const PassingWindow& window) {
+  return (window.reverse ? sequence.reverse.letters : sequence.forward.letters).data() + window.index;
+}
+
+// A hit before clustering: what the clustering, the p-value and the record
+// read. Full records, with their texts, are made only of the hits that survive.
 struct Candidate {
   RankedWindow ranked;
   std::int64_t start = 0;  // 1-based, on the forward strand
   double relative_score = 0.0;  // rounded
+  std::int64_t scaled_score = 0;  // discretised, on the grid of the motif's distribution
+  double psm_total = 0.0;  // unrounded sum of the window's scoring-matrix entries
 };
 
-Candidate make_candidate(const PreparedMotif& prepared, std::size_t length, const RankedWindow& ranked) {
+Candidate make_candidate(const PreparedMotif& prepared, const EncodedSequence& sequence, int scale,
+                         const RankedWindow& ranked) {
   const auto width = static_cast<std::int64_t>(prepared.pwm.size());
+  const auto length = static_cast<std::int64_t>(sequence.forward.letters.size());
   const PassingWindow& window = ranked.window;
+  const std::uint8_t* codes = window_codes(sequence, window);
   Candidate candidate;
   candidate.ranked = ranked;
-  candidate.start = window.reverse ? static_cast<std::int64_t>(length) - window.index - width + 1 : window.index + 1;
+  candidate.start = window.reverse ? length - window.index - width + 1 : window.index + 1;
   candidate.relative_score = round_to_four_places((window.score - prepared.bounds.lower) / prepared.bounds.range);
+  candidate.scaled_score = discretised_window_score(prepared.pwm, scale, codes);
+  candidate.psm_total = psm_window_sum(prepared.psm, codes);
   return candidate;
 }
 
-HitRecord make_hit(const PreparedMotif& prepared, const EncodedSequence& sequence, const Candidate& candidate) {
+// A survivor of the clustering, with its p-value.
+struct Survivor {
+  Candidate candidate;
+  std::size_t motif = 0;
+  double p_value = 1.0;
+};
+
+HitRecord make_hit(const PreparedMotif& prepared, const EncodedSequence& sequence, const Survivor& survivor) {
   const auto width = static_cast<std::int64_t>(prepared.pwm.size());
-  const PassingWindow& window = candidate.ranked.window;
-  const auto& codes = window.reverse ? sequence.reverse.letters : sequence.forward.letters;
-  const double psm_total = psm_window_sum(prepared.psm, codes.data() + window.index);
+  const Candidate& candidate = survivor.candidate;
   HitRecord hit;
   hit.motif_id = prepared.motif->id;
   hit.motif_name = prepared.motif->name;
   hit.start = candidate.start;
   hit.end = hit.start + width - 1;
-  hit.strand = window.reverse ? '-' : '+';
+  hit.strand = candidate.ranked.window.reverse ? '-' : '+';
   hit.score = candidate.ranked.rounded_score;
   hit.match = sequence.text.substr(static_cast<std::size_t>(hit.start - 1), static_cast<std::size_t>(width));
   hit.relative_score = candidate.relative_score;
-  hit.psm_score = round_to_four_places(psm_total);
-  hit.avg_psm_score = round_to_four_places(psm_total / static_cast<double>(width));
+  hit.psm_score = round_to_four_places(candidate.psm_total);
+  hit.avg_psm_score = round_to_four_places(candidate.psm_total / static_cast<double>(width));
+  hit.p_value = survivor.p_value;
   return hit;
+}
+
+// One motif's survivors' p-values, read off its distribution at each window's
+// discretised score; windows of the same score share one tail sum.
+void read_pvalues(const ScoreDistribution& distribution, const std::vector<std::size_t>& places,
+                  std::vector<Survivor>& survivors) {
+  std::vector<std::int64_t> distinct;
+  distinct.reserve(places.size());
+  for (const std::size_t k : places) distinct.push_back(survivors[k].candidate.scaled_score);
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  const std::vector<double> distinct_p = pvalues_for_scaled_scores(distribution, distinct);
+  for (const std::size_t k : places) {
+    const auto place = std::lower_bound(distinct.begin(), distinct.end(), survivors[k].candidate.scaled_score);
+    survivors[k].p_value = distinct_p[static_cast<std::size_t>(place - distinct.begin())];
+  }
 }
 
 std::vector<const MotifRecord*> motifs_to_scan(const MotifList& motifs, const ScanOptions& options) {
@@ -485,13 +518,14 @@ void scan_motif(const MotifRecord& motif, const EncodedSequence& sequence, const
   scan.prepared = prepare(motif, threshold, resolve_kernel(options.kernel));
   const std::vector<PassingWindow> passing =
       scan_both_strands(scan.prepared, sequence, threshold, options.max_hits_per_motif);
+  const int scale = pvalue_scale_for(scan.prepared.pwm);
   for (const RankedWindow& ranked : best_windows(passing, options.max_hits_per_motif)) {
-    scan.candidates.push_back(make_candidate(scan.prepared, sequence.forward.letters.size(), ranked));
+    scan.candidates.push_back(make_candidate(scan.prepared, sequence, scale, ranked));
   }
 }
 
 // Below this many window positions (summed over motifs) one thread is quicker.
-constexpr std::size_t kPositionsPerExtraThread = 2'000'000;
+constexpr std::size_t kPositionsPerExtraThread = 1'000'000;
 
 std::size_t thread_count(std::size_t work, std::size_t max_threads) {
   const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
@@ -507,6 +541,43 @@ std::uint64_t windows_tested(const std::vector<const MotifRecord*>& motifs, std:
     tests += 2 * static_cast<std::uint64_t>(length - width + 1);
   }
   return tests;
+}
+
+// Positions in `origin` (filled with each candidate's motif and place) of the
+// candidates that survive the clustering of all motifs' candidates.
+std::vector<std::size_t> cluster_candidates(const std::vector<const MotifRecord*>& motifs,
+                                            const std::vector<MotifScan>& scans,
+                                            std::vector<std::pair<std::size_t, std::size_t>>& origin) {
+  std::vector<std::string_view> family_names;
+  for (const MotifRecord* motif : motifs) family_names.push_back(family_text(motif->name, motif->id));
+  const FamilyTable families(family_names);
+  std::vector<ClusterSpan> spans;
+  for (std::size_t m = 0; m < scans.size(); ++m) {
+    const auto width = static_cast<std::int64_t>(motifs[m]->pfm.size());
+    for (std::size_t k = 0; k < scans[m].candidates.size(); ++k) {
+      const Candidate& candidate = scans[m].candidates[k];
+      spans.push_back({candidate.start, candidate.start + width - 1, candidate.relative_score, families.ids()[m]});
+      origin.emplace_back(m, k);
+    }
+  }
+  return cluster_survivors(spans, families);
+}
+
+std::int64_t lowest_scaled_score(const std::vector<Candidate>& candidates) {
+  std::int64_t lowest = std::numeric_limits<std::int64_t>::max();
+  for (const Candidate& candidate : candidates) lowest = std::min(lowest, candidate.scaled_score);
+  return lowest;
+}
+
+// The distribution a motif's candidates read, unless the cache already holds one.
+std::shared_ptr<const ScoreDistribution> distribution_for_candidates(const MotifScan& scan,
+                                                                     const DistributionCache& distributions) {
+  if (scan.candidates.empty()) return nullptr;
+  const Matrix& pwm = scan.prepared.pwm;
+  const std::int64_t lowest = lowest_scaled_score(scan.candidates);
+  if (distributions.holds(pwm, kDefaultBackground, lowest)) return nullptr;
+  return std::make_shared<const ScoreDistribution>(
+      compute_score_distribution_from(pwm, lowest, kDefaultBackground, pvalue_scale_for(pwm)));
 }
 
 }  // namespace
@@ -547,56 +618,46 @@ ScanResult TfbsScanner::scan(std::string_view seq, const ScanOptions& options) {
   pool_.run(chosen.size(), threads - 1,
             [&](std::size_t m) { scan_motif(*chosen[m], sequence, options, scans[m]); });
 
-  // The candidates of all motifs in motif order, with their motifs' families.
-  std::vector<std::string_view> family_names;
-  for (const MotifRecord* motif : chosen) family_names.push_back(family_text(motif->name, motif->id));
-  const FamilyTable families(family_names);
-  std::vector<ClusterSpan> spans;
+  // The clustering runs beside the motifs' distributions: each is worked out
+  // from its motif's lowest candidate, which covers every survivor, as the
+  // survivors are among the candidates.
+  std::vector<std::size_t> survivor_places;
   std::vector<std::pair<std::size_t, std::size_t>> origin;  // (motif, place in its candidates)
-  for (std::size_t m = 0; m < scans.size(); ++m) {
-    const auto width = static_cast<std::int64_t>(chosen[m]->pfm.size());
-    for (std::size_t k = 0; k < scans[m].candidates.size(); ++k) {
-      const Candidate& candidate = scans[m].candidates[k];
-      spans.push_back({candidate.start, candidate.start + width - 1, candidate.relative_score, families.ids()[m]});
-      origin.emplace_back(m, k);
-    }
+  std::vector<std::shared_ptr<const ScoreDistribution>> worked_out(scans.size());
+  pool_.run(scans.size() + 1, threads - 1, [&](std::size_t task) {
+    if (task == 0) survivor_places = cluster_candidates(chosen, scans, origin);
+    else worked_out[task - 1] = distribution_for_candidates(scans[task - 1], distribution_cache_);
+  });
+  // What the rest reads of each survivor, gathered once in survivor order.
+  std::vector<Survivor> survivors(survivor_places.size());
+  std::vector<std::vector<std::size_t>> survivors_of(scans.size());  // places in `survivors`
+  for (std::size_t k = 0; k < survivor_places.size(); ++k) {
+    const auto [m, place] = origin[survivor_places[k]];
+    survivors[k].candidate = scans[m].candidates[place];
+    survivors[k].motif = m;
+    survivors_of[m].push_back(k);
   }
-  const std::vector<std::size_t> survivors = cluster_survivors(spans, families);
-  const auto candidate_of = [&](std::size_t survivor) -> const Candidate& {
-    const auto [m, k] = origin[survivors[survivor]];
-    return scans[m].candidates[k];
-  };
 
   // p-values are pure functions of matrix and window, so only the hits that
   // survive clustering need one. A window's p-value is read at its discretised
   // score (the sum of its letters' scaled entries), the grid of the
-  // distribution, so the window's own bin always counts. Each motif's
-  // distribution is fetched once, with only the tail that its lowest surviving
-  // score reads.
-  std::vector<std::vector<std::size_t>> survivors_of(scans.size());  // places in `survivors`
-  for (std::size_t k = 0; k < survivors.size(); ++k) survivors_of[origin[survivors[k]].first].push_back(k);
+  // distribution, so the window's own bin always counts. Only motifs with
+  // survivors look their distributions up in the cache, all in one look-up in
+  // motif order, each covering at least the tail its lowest survivor reads.
+  std::vector<DistributionCache::Request> requests;
+  std::vector<std::size_t> requesting;  // motif of each request
+  for (std::size_t m = 0; m < scans.size(); ++m) {
+    if (survivors_of[m].empty()) continue;
+    std::int64_t lowest = std::numeric_limits<std::int64_t>::max();
+    for (const std::size_t k : survivors_of[m]) lowest = std::min(lowest, survivors[k].candidate.scaled_score);
+    requests.push_back({&scans[m].prepared.pwm, lowest, std::move(worked_out[m])});
+    requesting.push_back(m);
+  }
+  const auto distributions = distribution_cache_.distributions(std::move(requests), kDefaultBackground);
+  pool_.run(requesting.size(), threads - 1,
+            [&](std::size_t r) { read_pvalues(*distributions[r], survivors_of[requesting[r]], survivors); });
   std::vector<std::optional<double>> p_values(survivors.size());
-  pool_.run(scans.size(), threads - 1, [&](std::size_t motif) {
-    if (survivors_of[motif].empty()) return;
-    const Matrix& pwm = scans[motif].prepared.pwm;
-    const int scale = pvalue_scale_for(pwm);
-    std::vector<std::int64_t> scaled_scores;
-    for (const std::size_t k : survivors_of[motif]) {
-      const PassingWindow& window = candidate_of(k).ranked.window;
-      const auto& codes = window.reverse ? sequence.reverse.letters : sequence.forward.letters;
-      scaled_scores.push_back(discretised_window_score(pwm, scale, codes.data() + window.index));
-    }
-    const std::int64_t lowest = *std::min_element(scaled_scores.begin(), scaled_scores.end());
-    const auto distribution = distribution_cache_.distribution(pwm, kDefaultBackground, lowest);
-    std::vector<std::int64_t> distinct = scaled_scores;
-    std::sort(distinct.begin(), distinct.end());
-    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    const std::vector<double> distinct_p = pvalues_for_scaled_scores(*distribution, distinct);
-    for (std::size_t i = 0; i < survivors_of[motif].size(); ++i) {
-      const auto place = std::lower_bound(distinct.begin(), distinct.end(), scaled_scores[i]) - distinct.begin();
-      p_values[survivors_of[motif][i]] = distinct_p[static_cast<std::size_t>(place)];
-    }
-  });
+  for (std::size_t k = 0; k < survivors.size(); ++k) p_values[k] = survivors[k].p_value;
   const std::vector<std::optional<double>> q_values = benjamini_hochberg(p_values, result.n_tests);
 
   // The answer's order (start, then rounded score, highest first, ties in
@@ -609,24 +670,22 @@ ScanResult TfbsScanner::scan(std::string_view seq, const ScanOptions& options) {
   std::vector<Placing> placings;
   placings.reserve(survivors.size());
   for (std::size_t k = 0; k < survivors.size(); ++k) {
-    placings.push_back({candidate_of(k).start, candidate_of(k).ranked.rounded_score, k});
+    placings.push_back({survivors[k].candidate.start, survivors[k].candidate.ranked.rounded_score, k});
   }
-  std::stable_sort(placings.begin(), placings.end(), [](const Placing& a, const Placing& b) {
+  std::sort(placings.begin(), placings.end(), [](const Placing& a, const Placing& b) {
     if (a.start != b.start) return a.start < b.start;
-    return a.score > b.score;
+    if (a.score > b.score) return true;
+    if (b.score > a.score) return false;
+    return a.survivor < b.survivor;
   });
-  std::vector<std::size_t> order;
-  order.reserve(placings.size());
-  for (const Placing& placing : placings) order.push_back(placing.survivor);
-  result.hits.resize(order.size());
+  result.hits.resize(placings.size());
   constexpr std::size_t kHitsPerBlock = 2048;
-  pool_.run((order.size() + kHitsPerBlock - 1) / kHitsPerBlock, threads - 1, [&](std::size_t block) {
-    const std::size_t end = std::min(order.size(), (block + 1) * kHitsPerBlock);
+  pool_.run((placings.size() + kHitsPerBlock - 1) / kHitsPerBlock, threads - 1, [&](std::size_t block) {
+    const std::size_t end = std::min(placings.size(), (block + 1) * kHitsPerBlock);
     for (std::size_t place = block * kHitsPerBlock; place < end; ++place) {
-      const std::size_t k = order[place];
+      const std::size_t k = placings[place].survivor;
       HitRecord& hit = result.hits[place];
-      hit = make_hit(scans[origin[survivors[k]].first].prepared, sequence, candidate_of(k));
-      hit.p_value = *p_values[k];
+      hit = make_hit(scans[survivors[k].motif].prepared, sequence, survivors[k]);
       hit.q_value = *q_values[k];
     }
   });

@@ -38,8 +38,8 @@ struct ScanResult {
   std::uint64_t n_tests = 0;
 };
 
-// Helper threads of the scanner's pool: a scan uses at most four threads.
-inline constexpr std::size_t kScanHelperThreads = 3;
+// Helper threads of the scanner's pool: a scan uses at most eight threads.
+inline constexpr std::size_t kScanHelperThreads = 7;
 
 struct ScanOptions {
   const MotifList* motifs = nullptr;  // absent: read them from `meme_path`
@@ -48,7 +48,7 @@ struct ScanOptions {
   std::int64_t max_hits_per_motif = 50;
   std::optional<std::int64_t> max_motifs;  // counted after the filter; 0 or less cuts nothing
   std::optional<std::unordered_set<std::string>> motif_ids_filter;
-  std::size_t max_threads = 4;  // large scans spread their motifs over up to this many threads
+  std::size_t max_threads = 8;  // large scans spread their motifs over up to this many threads
   ScanKernel kernel = ScanKernel::automatic;  // every kernel gives the same hits, bit for bit
 };
 

@@ -32,12 +32,12 @@ struct ScoreDistribution {
   // threshold index is at least this are exact.
   std::int64_t valid_from = 0;
   // masses[k]: probability that a random window's discretised score is
-  // lower_bound + valid_from + k, up to the upper bound.
+  // lower_bound + valid_from + k, up to the upper bound. When `compact`, only
+  // the masses that are not 0.0 are held, masses[k] at place places[k]
+  // (ascending): the tail sums pass over the others, which add nothing to them.
   std::vector<double> masses;
-  // Places in `masses` of the masses that are not 0.0, ascending, when
-  // `indexed`: the tail sums pass over the others, which add nothing to them.
-  std::vector<std::uint32_t> nonzero;
-  bool indexed = false;
+  std::vector<std::uint32_t> places;
+  bool compact = false;
 
   std::int64_t bins() const { return upper_bound - lower_bound + 1; }
 };
@@ -72,10 +72,14 @@ std::int64_t discretised_window_score(const Matrix& pwm, int scale, const std::u
 // `scaled_score`: the masses from that bin on, summed with compensation and
 // limited to 0..1. An empty distribution gives 1.0.
 double pvalue_for_scaled_score(const ScoreDistribution& distribution, std::int64_t scaled_score);
-// The same for several scores at once, bit for bit: the sums advance together
-// over the masses they share.
+// How several tail sums are added up: one by one, or eight at a time in step
+// with AVX2 where the processor has it. Both give the same bits.
+enum class SumKernel { scalar, avx2 };
+
+// The same for several scores at once, bit for bit.
 std::vector<double> pvalues_for_scaled_scores(const ScoreDistribution& distribution,
-                                              const std::vector<std::int64_t>& scaled_scores);
+                                              const std::vector<std::int64_t>& scaled_scores,
+                                              SumKernel kernel = SumKernel::avx2);
 
 // For an observed score given as a number: the masses from
 // ceil(score * scale - lower_bound) on.
@@ -97,9 +101,26 @@ class DistributionCache {
   std::shared_ptr<const ScoreDistribution> distribution(
       const Matrix& pwm, const Background& background = kDefaultBackground,
       std::int64_t lowest_scaled_score = std::numeric_limits<std::int64_t>::min());
+
+  // One look-up of several matrices' distributions, in the order given, as if
+  // each were asked for on its own in that order; the lock is taken once or
+  // twice for all of them, not once or twice per matrix. `computed_beforehand`
+  // (the matrix's distribution, worked out by the caller outside the cache)
+  // is stored instead of a new one on a miss when it covers the score.
+  struct Request {
+    const Matrix* pwm = nullptr;
+    std::int64_t lowest_scaled_score = std::numeric_limits<std::int64_t>::min();
+    std::shared_ptr<const ScoreDistribution> computed_beforehand;
+  };
+  std::vector<std::shared_ptr<const ScoreDistribution>> distributions(std::vector<Request> requests,
+                                                                      const Background& background);
+
+  // Whether a held distribution covers the score; the cache is left as it is.
+  bool holds(const Matrix& pwm, const Background& background, std::int64_t lowest_scaled_score) const;
   double pvalue_for_score(const Matrix& pwm, double score, const Background& background = kDefaultBackground);
 
   std::size_t size() const;
+  static bool covers(const ScoreDistribution& distribution, std::int64_t lowest_scaled_score);
   bool contains(const Matrix& pwm, const Background& background = kDefaultBackground) const;
 
  private:
@@ -107,6 +128,14 @@ class DistributionCache {
     std::size_t operator()(const std::vector<double>& key) const;
   };
   using Map = std::unordered_map<std::vector<double>, std::shared_ptr<const ScoreDistribution>, KeyHash>;
+
+  // With the lock held: stores a distribution computed for `key` after a
+  // look-up that did not find it (`known`: found it, but covering too few
+  // scores). Evicted entries go to `evicted`, to be destroyed after the lock
+  // is released: freeing memory that other threads allocated is slow enough to
+  // hold up every other thread waiting for the lock.
+  void store_locked(std::vector<double>&& key, const std::shared_ptr<const ScoreDistribution>& computed, bool known,
+                    std::vector<Map::node_type>& evicted);
 
   const std::size_t capacity_;
   mutable std::mutex mutex_;

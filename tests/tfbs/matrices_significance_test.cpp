@@ -107,6 +107,39 @@ TEST(Significance, CacheEvictsByInsertionOrderNotUse) {
   EXPECT_FALSE(cache.contains(matrix(50), {0.1, 0.4, 0.4, 0.1}));
 }
 
+// One look-up of many matrices leaves the cache as the same look-ups one by
+// one would, and stores a distribution worked out beforehand only when it
+// covers the score asked for.
+TEST(Significance, BatchedLookUpActsAsLookUpsInTurn) {
+  const auto matrix = [](int i) { return Matrix{{0.2 + i * 0.001, 0.3, 0.3, 0.2}, {0.1, 0.2, 0.3, 0.4}}; };
+  std::vector<Matrix> matrices;
+  for (int i = 0; i < 60; ++i) matrices.push_back(matrix(i % 55));  // five asked for twice
+  DistributionCache one_by_one;
+  DistributionCache batched;
+  std::vector<DistributionCache::Request> requests;
+  for (const Matrix& pwm : matrices) {
+    one_by_one.distribution(pwm);
+    requests.push_back({&pwm, std::numeric_limits<std::int64_t>::min(), nullptr});
+  }
+  const auto found = batched.distributions(std::move(requests), kDefaultBackground);
+  ASSERT_EQ(found.size(), matrices.size());
+  EXPECT_EQ(batched.size(), one_by_one.size());
+  for (int i = 0; i < 55; ++i) EXPECT_EQ(batched.contains(matrix(i)), one_by_one.contains(matrix(i))) << i;
+
+  const Matrix pwm = matrix(99);  // scores 300 to 700 on its grid
+  const auto tail = std::make_shared<const ScoreDistribution>(
+      compute_score_distribution_from(pwm, 500, kDefaultBackground, pvalue_scale_for(pwm)));
+  DistributionCache cache;
+  const auto covered = cache.distributions({{&pwm, 600, tail}}, kDefaultBackground);
+  EXPECT_EQ(covered.front(), tail);  // stored as it is
+  EXPECT_TRUE(cache.holds(pwm, kDefaultBackground, 500));
+  EXPECT_FALSE(cache.holds(pwm, kDefaultBackground, 499));
+  const auto lower = cache.distributions({{&pwm, 0, tail}}, kDefaultBackground);
+  EXPECT_NE(lower.front(), tail);  // too short a tail: worked out afresh
+  EXPECT_TRUE(cache.holds(pwm, kDefaultBackground, 0));
+  EXPECT_EQ(cache.size(), 1u);
+}
+
 TEST(Significance, TailOnlyDistributionsGiveTheFullProgrammesPValues) {
   const Matrix pwm = pfm_to_pwm({{0.7, 0.2, 0.1, 0}, {0, 0, 0, 0}, {0.1, 0.3, 0.6, 0}, {0.25, 0.25, 0.25, 0.25},
                                  {0.05, 0.05, 0.1, 0.8}, {0.97, 0.01, 0.01, 0.01}});
@@ -124,7 +157,7 @@ TEST(Significance, TailOnlyDistributionsGiveTheFullProgrammesPValues) {
 }
 
 // The fine grid's programme visits only the bins that hold mass, and p-values
-// of several scores are summed together: both bit for bit the literal
+// of several scores are summed together, one by one or eight in step: all bit for bit the literal
 // programme and its one-by-one tail sums, for whole and tail-only distributions.
 TEST(Significance, SparseProgrammeAndBatchedTailSumsMatchTheLiteralOnesBitForBit) {
   const auto same = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
@@ -149,13 +182,15 @@ TEST(Significance, SparseProgrammeAndBatchedTailSumsMatchTheLiteralOnesBitForBit
     scores.push_back(scores[0]);  // a score twice
     const std::int64_t lowest = *std::min_element(scores.begin(), scores.end());
     const ScoreDistribution tail = compute_score_distribution_from(pwm, lowest, kDefaultBackground, scale);
-    const std::vector<double> batched = pvalues_for_scaled_scores(tail, scores);
-    for (std::size_t k = 0; k < scores.size(); ++k) {
-      const auto from = std::clamp<std::int64_t>(scores[k] - full.lower_bound, 0, full.bins());
-      const double expected =
-          std::clamp(reference::neumaier({literal.masses.begin() + from, literal.masses.end()}), 0.0, 1.0);
-      ASSERT_TRUE(same(batched[k], expected)) << round << " score " << scores[k];
-      ASSERT_TRUE(same(pvalue_for_scaled_score(full, scores[k]), expected)) << round << " score " << scores[k];
+    for (const SumKernel kernel : {SumKernel::scalar, SumKernel::avx2}) {
+      const std::vector<double> batched = pvalues_for_scaled_scores(tail, scores, kernel);
+      for (std::size_t k = 0; k < scores.size(); ++k) {
+        const auto from = std::clamp<std::int64_t>(scores[k] - full.lower_bound, 0, full.bins());
+        const double expected =
+            std::clamp(reference::neumaier({literal.masses.begin() + from, literal.masses.end()}), 0.0, 1.0);
+        ASSERT_TRUE(same(batched[k], expected)) << round << " score " << scores[k];
+        ASSERT_TRUE(same(pvalue_for_scaled_score(full, scores[k]), expected)) << round << " score " << scores[k];
+      }
     }
   }
 }
