@@ -1,7 +1,10 @@
 #include "http/frame.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include "core/check.hpp"
@@ -180,6 +183,50 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
   out += text;
   out += '"';
+}
+
+namespace {
+
+// For every number of at most four decimal places and less than 30,000 in
+// size (checked one by one), the writer's form is that decimal itself: such
+// numbers, of which answers carry many, are written digit by digit. Beyond
+// that the writer's algorithm sometimes gives longer forms.
+constexpr double kLargestPlainDecimal = 3e8;  // in ten-thousandths
+
+void append_ten_thousandths(std::string& out, std::int64_t count) {
+  if (count < 0) out += '-';
+  const std::uint64_t magnitude = count < 0 ? static_cast<std::uint64_t>(-count) : static_cast<std::uint64_t>(count);
+  std::array<char, 24> whole{};
+  const auto [end, error] = std::to_chars(whole.data(), whole.data() + whole.size(), magnitude / 10000);
+  out.append(whole.data(), static_cast<std::size_t>(end - whole.data()));
+  out += '.';
+  std::uint64_t fraction = magnitude % 10000;
+  if (fraction == 0) {
+    out += '0';
+    return;
+  }
+  std::array<char, 4> digits{};
+  for (int place = 3; place >= 0; --place, fraction /= 10) digits[place] = static_cast<char>('0' + fraction % 10);
+  std::size_t length = 4;
+  while (digits[length - 1] == '0') --length;
+  out.append(digits.data(), length);
+}
+
+}  // namespace
+
+void append_json_number(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  const double scaled = std::nearbyint(value * 10000.0);
+  if (scaled != 0.0 && std::fabs(scaled) <= kLargestPlainDecimal && scaled / 10000.0 == value) {
+    append_ten_thousandths(out, static_cast<std::int64_t>(scaled));
+    return;
+  }
+  std::array<char, 64> buffer{};
+  const char* end = nlohmann::detail::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+  out.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
 }
 
 void send_error(httplib::Response& response, int status, std::string_view message) {

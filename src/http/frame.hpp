@@ -65,6 +65,9 @@ void send_error(httplib::Response& response, int status, std::string_view messag
 void send_json_text(httplib::Response& response, std::string text, int status = 200);
 // Appends `text` as a JSON string, exactly as send_json writes one.
 void append_json_string(std::string& out, std::string_view text);
+// Appends a number exactly as send_json writes one: the writer's shortest
+// round-trip form, ".0" on whole numbers, null for what is not finite.
+void append_json_number(std::string& out, double value);
 inline void send_rejection(httplib::Response& response, const Rejection& rejection) {
   send_error(response, rejection.status, rejection.message);
 }

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
+#include <charconv>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -17,58 +18,36 @@ namespace {
 
 std::string_view trimmed_text(const Json& value) { return core::trim_unicode(value.get_ref<const std::string&>()); }
 
-// A number as the JSON writer spells it (shortest round-trip form, ".0" on
-// whole numbers, null for what is not finite).
-void append_number(std::string& text, double value) {
-  if (!std::isfinite(value)) {
-    text += "null";
-    return;
-  }
-  std::array<char, 64> buffer{};
-  const char* end = nlohmann::detail::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+void append_integer(std::string& text, std::int64_t value) {
+  std::array<char, 24> buffer{};
+  const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
   text.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
-}
-
-// A string as the JSON writer spells it: printable ASCII as it is, anything
-// else through the writer itself.
-void append_string(std::string& text, const std::string& value) {
-  const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x20 && byte < 0x7f && byte != '"' && byte != '\\';
-  });
-  if (!plain) {
-    text += Json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return;
-  }
-  text += '"';
-  text += value;
-  text += '"';
 }
 
 void append_hit(std::string& text, const tfbs::HitRecord& hit) {
   text += R"({"motif_id":)";
-  append_string(text, hit.motif_id);
+  append_json_string(text, hit.motif_id);
   text += R"(,"motif_name":)";
-  append_string(text, hit.motif_name);
+  append_json_string(text, hit.motif_name);
   text += R"(,"start":)";
-  text += std::to_string(hit.start);
+  append_integer(text, hit.start);
   text += R"(,"end":)";
-  text += std::to_string(hit.end);
+  append_integer(text, hit.end);
   text += hit.strand == '-' ? R"(,"strand":"-")" : R"(,"strand":"+")";
   text += R"(,"score":)";
-  append_number(text, hit.score);
+  append_json_number(text, hit.score);
   text += R"(,"match":)";
-  append_string(text, hit.match);
+  append_json_string(text, hit.match);
   text += R"(,"relative_score":)";
-  append_number(text, hit.relative_score);
+  append_json_number(text, hit.relative_score);
   text += R"(,"psm_score":)";
-  append_number(text, hit.psm_score);
+  append_json_number(text, hit.psm_score);
   text += R"(,"avg_psm_score":)";
-  append_number(text, hit.avg_psm_score);
+  append_json_number(text, hit.avg_psm_score);
   text += R"(,"p_value":)";
-  append_number(text, hit.p_value);
+  append_json_number(text, hit.p_value);
   text += R"(,"q_value":)";
-  append_number(text, hit.q_value);
+  append_json_number(text, hit.q_value);
   text += '}';
 }
 

@@ -298,6 +298,26 @@ TEST(FrameHelpers, AppendedStringsAreWrittenAsTheJsonWriterWritesThem) {
   }
 }
 
+// Numbers too: the decimals of four places written digit by digit, at and
+// beyond the edge of that path, and numbers of every other kind.
+TEST(FrameHelpers, AppendedNumbersAreWrittenAsTheJsonWriterWritesThem) {
+  std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 0.5, 0.0001, -0.0001, 12.3456, 0.9, 29999.9999, 30000.0,
+                                30000.0001, -29999.9999, 99993.6803, 1e-5, 6.103515625e-05, 1.0 / 3.0, 2.5e-300,
+                                1e300, 123456789.0, std::numeric_limits<double>::quiet_NaN(),
+                                std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  std::mt19937_64 random(2024);
+  for (int i = 0; i < 20000; ++i) {
+    const auto ten_thousandths = static_cast<std::int64_t>(random() % 800'000'001) - 400'000'000;
+    values.push_back(static_cast<double>(ten_thousandths) / 10000.0);
+    values.push_back(std::ldexp(static_cast<double>(random() >> 11), -static_cast<int>(random() % 80)));
+  }
+  for (const double value : values) {
+    std::string written = "[";
+    append_json_number(written, value);
+    EXPECT_EQ(written, "[" + Json(value).dump()) << value;
+  }
+}
+
 TEST(FrameHelpers, PathIntegersBeyondSixtyFourBitsNameNothing) {
   httplib::Request request;
   const std::string path = "/api/plasmids/18446744073709551616";
