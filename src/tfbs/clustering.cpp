@@ -66,14 +66,31 @@ class DisjointSets {
   std::vector<std::size_t> parent_;
 };
 
-// Places of the spans by start, ties in place order: sorted as (start, place)
-// pairs, which are all distinct, so no stable sort is needed.
-std::vector<std::size_t> in_order_of_start(const std::vector<ClusterSpan>& spans) {
-  std::vector<std::pair<std::int64_t, std::size_t>> keys(spans.size());
-  for (std::size_t i = 0; i < spans.size(); ++i) keys[i] = {spans[i].start, i};
-  std::sort(keys.begin(), keys.end());
-  std::vector<std::size_t> order(spans.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].second;
+// The places 0..count-1 in order of their starts, ties in place order: a
+// counting sort when the starts span not much more than their number, else a
+// sort of (start, place) pairs, which are all distinct.
+template <typename StartOf>
+std::vector<std::size_t> in_order_of_start(std::size_t count, StartOf start_of) {
+  std::vector<std::size_t> order(count);
+  if (count == 0) return order;
+  std::int64_t lowest = start_of(0);
+  std::int64_t highest = lowest;
+  for (std::size_t i = 1; i < count; ++i) {
+    lowest = std::min(lowest, start_of(i));
+    highest = std::max(highest, start_of(i));
+  }
+  const auto span = static_cast<std::uint64_t>(highest - lowest);
+  if (span > 4 * static_cast<std::uint64_t>(count) + 65536) {
+    std::vector<std::pair<std::int64_t, std::size_t>> keys(count);
+    for (std::size_t i = 0; i < count; ++i) keys[i] = {start_of(i), i};
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t i = 0; i < count; ++i) order[i] = keys[i].second;
+    return order;
+  }
+  std::vector<std::size_t> first_of(static_cast<std::size_t>(span) + 2, 0);
+  for (std::size_t i = 0; i < count; ++i) ++first_of[static_cast<std::size_t>(start_of(i) - lowest) + 1];
+  for (std::size_t k = 1; k < first_of.size(); ++k) first_of[k] += first_of[k - 1];
+  for (std::size_t i = 0; i < count; ++i) order[first_of[static_cast<std::size_t>(start_of(i) - lowest)]++] = i;
   return order;
 }
 
@@ -94,7 +111,7 @@ void link_overlapping(const std::vector<ClusterSpan>& spans, const FamilyTable& 
     return;
   }
   std::vector<std::vector<std::size_t>> active(families.size());  // per family
-  for (const std::size_t j : in_order_of_start(spans)) {
+  for (const std::size_t j : in_order_of_start(spans.size(), [&](std::size_t i) { return spans[i].start; })) {
     const std::int64_t reach = spans[j].start + min_overlap - 1;  // an earlier span must end here or later
     const auto compare_with = [&](std::uint32_t family) {
       std::vector<std::size_t>& open = active[family];
@@ -129,23 +146,15 @@ std::vector<std::size_t> cluster_survivors(const std::vector<ClusterSpan>& spans
       kept[cluster_of_root[root]] = i;
     }
   }
-  // By start, then relative score, highest first, then cluster order: every
-  // key differs, so a plain sort gives the stable order.
-  struct Placing {
-    std::int64_t start;
-    double relative_score;
-    std::size_t cluster;
-    std::size_t span;
-  };
-  std::vector<Placing> placings(kept.size());
-  for (std::size_t c = 0; c < kept.size(); ++c) placings[c] = {spans[kept[c]].start, spans[kept[c]].relative_score, c, kept[c]};
-  std::sort(placings.begin(), placings.end(), [](const Placing& a, const Placing& b) {
-    if (a.start != b.start) return a.start < b.start;
-    if (a.relative_score > b.relative_score) return true;
-    if (b.relative_score > a.relative_score) return false;
-    return a.cluster < b.cluster;
-  });
-  for (std::size_t c = 0; c < kept.size(); ++c) kept[c] = placings[c].span;
+  // By start, then relative score, highest first, then cluster order.
+  std::vector<std::size_t> placed = in_order_of_start(kept.size(), [&](std::size_t c) { return spans[kept[c]].start; });
+  for (std::size_t c = 0; c < placed.size(); ++c) placed[c] = kept[placed[c]];
+  for (auto run = placed.begin(); run != placed.end();) {
+    const auto run_end = std::find_if(run, placed.end(), [&](std::size_t i) { return spans[i].start != spans[*run].start; });
+    std::stable_sort(run, run_end, [&](std::size_t a, std::size_t b) { return spans[a].relative_score > spans[b].relative_score; });
+    run = run_end;
+  }
+  kept = std::move(placed);
   return kept;
 }
 

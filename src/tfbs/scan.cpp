@@ -628,15 +628,20 @@ ScanResult TfbsScanner::scan(std::string_view seq, const ScanOptions& options) {
     if (task == 0) survivor_places = cluster_candidates(chosen, scans, origin);
     else worked_out[task - 1] = distribution_for_candidates(scans[task - 1], distribution_cache_);
   });
-  // What the rest reads of each survivor, gathered once in survivor order.
+  // What the rest reads of each survivor, gathered once in survivor order (in
+  // blocks on the scan threads: the candidates lie in their memory).
   std::vector<Survivor> survivors(survivor_places.size());
+  constexpr std::size_t kSurvivorsPerBlock = 2048;
+  pool_.run((survivors.size() + kSurvivorsPerBlock - 1) / kSurvivorsPerBlock, threads - 1, [&](std::size_t block) {
+    const std::size_t end = std::min(survivors.size(), (block + 1) * kSurvivorsPerBlock);
+    for (std::size_t k = block * kSurvivorsPerBlock; k < end; ++k) {
+      const auto [m, place] = origin[survivor_places[k]];
+      survivors[k].candidate = scans[m].candidates[place];
+      survivors[k].motif = m;
+    }
+  });
   std::vector<std::vector<std::size_t>> survivors_of(scans.size());  // places in `survivors`
-  for (std::size_t k = 0; k < survivor_places.size(); ++k) {
-    const auto [m, place] = origin[survivor_places[k]];
-    survivors[k].candidate = scans[m].candidates[place];
-    survivors[k].motif = m;
-    survivors_of[m].push_back(k);
-  }
+  for (std::size_t k = 0; k < survivors.size(); ++k) survivors_of[survivors[k].motif].push_back(k);
 
   // p-values are pure functions of matrix and window, so only the hits that
   // survive clustering need one. A window's p-value is read at its discretised
@@ -661,29 +666,24 @@ ScanResult TfbsScanner::scan(std::string_view seq, const ScanOptions& options) {
   const std::vector<std::optional<double>> q_values = benjamini_hochberg(p_values, result.n_tests);
 
   // The answer's order (start, then rounded score, highest first, ties in
-  // cluster order), and the records made in it, a block per thread.
-  struct Placing {
-    std::int64_t start;
-    double score;
-    std::size_t survivor;
-  };
-  std::vector<Placing> placings;
-  placings.reserve(survivors.size());
-  for (std::size_t k = 0; k < survivors.size(); ++k) {
-    placings.push_back({survivors[k].candidate.start, survivors[k].candidate.ranked.rounded_score, k});
+  // cluster order), and the records made in it, a block per thread. The
+  // survivors come by start already: only each run of one start is sorted.
+  std::vector<std::size_t> placings(survivors.size());
+  std::iota(placings.begin(), placings.end(), 0);
+  const auto start_of = [&](std::size_t k) { return survivors[k].candidate.start; };
+  for (auto run = placings.begin(); run != placings.end();) {
+    const auto run_end = std::find_if(run, placings.end(), [&](std::size_t k) { return start_of(k) != start_of(*run); });
+    std::stable_sort(run, run_end, [&](std::size_t a, std::size_t b) {
+      return survivors[a].candidate.ranked.rounded_score > survivors[b].candidate.ranked.rounded_score;
+    });
+    run = run_end;
   }
-  std::sort(placings.begin(), placings.end(), [](const Placing& a, const Placing& b) {
-    if (a.start != b.start) return a.start < b.start;
-    if (a.score > b.score) return true;
-    if (b.score > a.score) return false;
-    return a.survivor < b.survivor;
-  });
   result.hits.resize(placings.size());
   constexpr std::size_t kHitsPerBlock = 2048;
   pool_.run((placings.size() + kHitsPerBlock - 1) / kHitsPerBlock, threads - 1, [&](std::size_t block) {
     const std::size_t end = std::min(placings.size(), (block + 1) * kHitsPerBlock);
     for (std::size_t place = block * kHitsPerBlock; place < end; ++place) {
-      const std::size_t k = placings[place].survivor;
+      const std::size_t k = placings[place];
       HitRecord& hit = result.hits[place];
       hit = make_hit(scans[survivors[k].motif].prepared, sequence, survivors[k]);
       hit.q_value = *q_values[k];

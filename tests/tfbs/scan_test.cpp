@@ -181,6 +181,31 @@ TEST(Clustering, TransitiveClustersKeepTheirBestAndSortByStart) {
   EXPECT_TRUE(deduplicate_overlapping_same_name({}).empty());
 }
 
+// Starts close together are ordered by counting, starts far apart by sorting:
+// both give the same survivors in the same order.
+TEST(Clustering, OrderIsTheSameForNearAndFarStarts) {
+  std::mt19937 random(77);
+  const char* names[] = {"FOXA1", "FOXA1::FOXA2", "SOX2", "GATA"};
+  for (int round = 0; round < 20; ++round) {
+    std::vector<HitRecord> hits;
+    for (int i = 0; i < 300; ++i) {
+      const std::int64_t start = 1 + static_cast<std::int64_t>(random() % 400);
+      hits.push_back(span(names[random() % 4], start, start + 5 + static_cast<std::int64_t>(random() % 10),
+                          0.8 + 0.05 * static_cast<double>(random() % 4)));  // many ties
+    }
+    const std::vector<HitRecord> near = deduplicate_overlapping_same_name(hits);
+    hits.push_back(span("FAR", 50'000'000, 50'000'010));
+    std::vector<HitRecord> far = deduplicate_overlapping_same_name(hits);
+    ASSERT_EQ(far.size(), near.size() + 1) << round;
+    EXPECT_EQ(far.back().start, 50'000'000);
+    for (std::size_t i = 0; i < near.size(); ++i) {
+      ASSERT_EQ((std::tuple{far[i].motif_name, far[i].start, far[i].relative_score}),
+                (std::tuple{near[i].motif_name, near[i].start, near[i].relative_score}))
+          << round << " " << i;
+    }
+  }
+}
+
 TEST(Rounding, FourPlacesOfTheExactValue) {
   const std::vector<std::pair<double, double>> cases = {
       {0.00005, 0.0001}, {1.00005, 1.0001},   {2.00005, 2.0},     {0.12345, 0.1235},
