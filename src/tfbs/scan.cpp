@@ -649,14 +649,18 @@ ScanResult TfbsScanner::scan(std::string_view seq, const ScanOptions& options) {
   // distribution, so the window's own bin always counts. Only motifs with
   // survivors look their distributions up in the cache, all in one look-up in
   // motif order, each covering at least the tail its lowest survivor reads.
+  // Motifs whose distributions the cache held a moment ago come first, so
+  // that they are found before this scan's own entries push them out.
   std::vector<DistributionCache::Request> requests;
   std::vector<std::size_t> requesting;  // motif of each request
-  for (std::size_t m = 0; m < scans.size(); ++m) {
-    if (survivors_of[m].empty()) continue;
-    std::int64_t lowest = std::numeric_limits<std::int64_t>::max();
-    for (const std::size_t k : survivors_of[m]) lowest = std::min(lowest, survivors[k].candidate.scaled_score);
-    requests.push_back({&scans[m].prepared.pwm, lowest, std::move(worked_out[m])});
-    requesting.push_back(m);
+  for (const bool held : {true, false}) {
+    for (std::size_t m = 0; m < scans.size(); ++m) {
+      if (survivors_of[m].empty() || (worked_out[m] == nullptr) != held) continue;
+      std::int64_t lowest = std::numeric_limits<std::int64_t>::max();
+      for (const std::size_t k : survivors_of[m]) lowest = std::min(lowest, survivors[k].candidate.scaled_score);
+      requests.push_back({&scans[m].prepared.pwm, lowest, std::move(worked_out[m])});
+      requesting.push_back(m);
+    }
   }
   const auto distributions = distribution_cache_.distributions(std::move(requests), kDefaultBackground);
   pool_.run(requesting.size(), threads - 1,

@@ -576,6 +576,34 @@ bool DistributionCache::contains(const Matrix& pwm, const Background& background
   return entries_.contains(key);
 }
 
+namespace {
+
+// Keys whose unsigned order is the order of the numbers (-0.0 equal to 0.0).
+std::uint64_t ascending_key(double value) {
+  if (value == 0.0) value = 0.0;
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+// Places in order of their keys, ties in place order: a radix sort from the
+// lowest byte up, passing over the bytes that all keys share.
+std::vector<std::size_t> stable_order(const std::vector<std::uint64_t>& keys) {
+  std::vector<std::size_t> order(keys.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::vector<std::size_t> sorted(keys.size());
+  for (int shift = 0; shift < 64; shift += 8) {
+    std::array<std::size_t, 257> first{};
+    for (const std::uint64_t key : keys) ++first[((key >> shift) & 0xff) + 1];
+    if (std::find(first.begin() + 1, first.end(), keys.size()) != first.end()) continue;  // one byte for all
+    for (std::size_t b = 1; b < first.size(); ++b) first[b] += first[b - 1];
+    for (const std::size_t i : order) sorted[first[(keys[i] >> shift) & 0xff]++] = i;
+    std::swap(order, sorted);
+  }
+  return order;
+}
+
+}  // namespace
+
 std::vector<std::optional<double>> benjamini_hochberg(const std::vector<std::optional<double>>& p_values,
                                                       std::optional<std::uint64_t> tests) {
   const std::size_t n = p_values.size();
@@ -583,16 +611,12 @@ std::vector<std::optional<double>> benjamini_hochberg(const std::vector<std::opt
   if (n == 0) return q_values;
   const double tested = static_cast<double>(std::max<std::uint64_t>(tests.value_or(n), n));
   // Ascending p-value, ties in input order; an absent one sorts as 2.0.
-  std::vector<std::pair<double, std::size_t>> order(n);
-  for (std::size_t i = 0; i < n; ++i) order[i] = {p_values[i].value_or(2.0), i};
-  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-    if (a.first < b.first) return true;
-    if (b.first < a.first) return false;
-    return a.second < b.second;
-  });
+  std::vector<std::uint64_t> keys(n);
+  for (std::size_t i = 0; i < n; ++i) keys[i] = ascending_key(p_values[i].value_or(2.0));
+  const std::vector<std::size_t> order = stable_order(keys);
   double running_minimum = 1.0;
   for (std::size_t place = n; place-- > 0;) {
-    const std::size_t i = order[place].second;
+    const std::size_t i = order[place];
     if (!p_values[i]) continue;
     const double rank = static_cast<double>(place + 1);
     const double q = std::min(1.0, (*p_values[i] * tested) / rank);
