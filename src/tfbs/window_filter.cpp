@@ -154,7 +154,32 @@ __attribute__((target("avx2"))) void filter_avx2(const PairFilter& filter, std::
                                                  std::vector<std::size_t>& candidates) {
   const std::size_t pairs = filter.tables.size();
   const __m256i below = _mm256_set1_epi8(static_cast<char>(min_candidate - 1));
-  for (std::size_t block = begin; block < end; block += 32) {
+  // Two blocks at a time while they last: twice the work between the checks.
+  // A bound never rises (every entry is at most 0, and the sums saturate), so
+  // a block that falls below stays below while the other goes on.
+  std::size_t block = begin;
+  for (; block + 64 <= end; block += 64) {
+    __m256i first_bound = _mm256_setzero_si256();
+    __m256i second_bound = _mm256_setzero_si256();
+    std::uint32_t first_alive = ~0u;
+    std::uint32_t second_alive = ~0u;
+    for (std::size_t j = 0; j < pairs; ++j) {
+      const __m256i table = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(filter.tables[j].data()));
+      const std::uint8_t* at = codes + block + filter.offsets[j];
+      first_bound = _mm256_adds_epi8(
+          first_bound, _mm256_shuffle_epi8(table, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))));
+      second_bound = _mm256_adds_epi8(
+          second_bound, _mm256_shuffle_epi8(table, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32))));
+      if (((j & 1) != 0 && j >= 3) || j + 1 == pairs) {
+        first_alive = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(first_bound, below)));
+        second_alive = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(second_bound, below)));
+        if ((first_alive | second_alive) == 0) break;
+      }
+    }
+    if (first_alive != 0) append_lanes(first_alive, block, end, candidates);
+    if (second_alive != 0) append_lanes(second_alive, block + 32, end, candidates);
+  }
+  for (; block < end; block += 32) {
     __m256i bound = _mm256_setzero_si256();
     std::uint32_t alive = ~0u;
     for (std::size_t j = 0; j < pairs; ++j) {
