@@ -16,8 +16,10 @@
 // The allocator gives every thread that allocates an arena of its own and keeps
 // what is freed there; with a server worker per connection and the scanner's
 // helpers, repeated large scans grew the process from 40 MB to over 600 MB.
-// Four arenas keep it near 65 MB at no measurable cost in speed.
-constexpr int kAllocatorArenas = 4;
+// One arena per thread of a binding-site scan (eight) keeps 100 scans within a
+// third of the first's memory; four made the scan's threads wait on each
+// other's allocations, a sixth slower.
+constexpr int kAllocatorArenas = 8;
 
 int main() {
   using namespace tavrel;
