@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <span>
 
 #include "core/nucleotides.hpp"
@@ -88,13 +89,23 @@ bool zeroing_is_cheaper(std::size_t grams, std::size_t q, std::size_t span) {
   return undoing > static_cast<double>(span * counter_bytes(grams)) / kZeroedBytesPerCycle;
 }
 
+// log(n!), looked up for the gram counts of ordinary patterns: working it out
+// for every plan of every pattern cost more than a short search.
+double log_factorial(std::size_t n) {
+  constexpr std::size_t kTabled = 4096;
+  static const std::vector<double> table = [] {
+    std::vector<double> values(kTabled);
+    for (std::size_t i = 0; i < kTabled; ++i) values[i] = std::lgamma(static_cast<double>(i) + 1.0);
+    return values;
+  }();
+  return n < kTabled ? table[n] : std::lgamma(static_cast<double>(n) + 1.0);
+}
+
 // The leading term of the binomial tail: the chance that `needed` of `grams`
-// grams, each found at a given place with probability `occurrence`, are all found.
-double chance_of_candidate(std::size_t grams, std::size_t needed, double occurrence) {
-  const double log_chance = std::lgamma(static_cast<double>(grams) + 1.0) -
-                            std::lgamma(static_cast<double>(needed) + 1.0) -
-                            std::lgamma(static_cast<double>(grams - needed) + 1.0) +
-                            static_cast<double>(needed) * std::log(occurrence);
+// grams, each found at a given place with probability exp(`log_occurrence`), are all found.
+double chance_of_candidate(std::size_t grams, std::size_t needed, double log_occurrence) {
+  const double log_chance = log_factorial(grams) - log_factorial(needed) - log_factorial(grams - needed) +
+                            static_cast<double>(needed) * log_occurrence;
   return std::min(1.0, std::exp(log_chance));
 }
 
@@ -278,6 +289,7 @@ std::optional<SlidingMatcher::FilterPlan> SlidingMatcher::cheapest_plan(
   for (std::size_t q = std::min(length, kMaxGramLength); q >= 1; --q) {
     const auto buckets = static_cast<double>(std::size_t{1} << (2 * q));
     const double occurrence = 1.0 / buckets;
+    const double log_occurrence = -static_cast<double>(2 * q) * std::numbers::ln2;
     const double indexing = indexed[q] ? 0.0 : 4.0 * text_length + blocks * buckets / 4.0;
     const long long overlapping = static_cast<long long>(length - q + 1) - static_cast<long long>(mismatches * q);
     const long long disjoint = static_cast<long long>(length / q) - static_cast<long long>(mismatches);
@@ -289,10 +301,10 @@ std::optional<SlidingMatcher::FilterPlan> SlidingMatcher::cheapest_plan(
       if (plan.shared_needed == 0) continue;
       const double counting = indexing + static_cast<double>(grams) * (2.0 * blocks + text_length * occurrence);
       if (best && counting >= best_cost) continue;
-      double chance = chance_of_candidate(grams, plan.shared_needed, occurrence);
+      double chance = chance_of_candidate(grams, plan.shared_needed, log_occurrence);
       if (plan.step == 1) {
         // Overlapping grams are found together: a run of q + n - 1 equal bases holds n of them.
-        const double run = std::pow(0.25, static_cast<double>(q + plan.shared_needed - 1));
+        const double run = std::ldexp(1.0, -2 * static_cast<int>(q + plan.shared_needed - 1));  // 0.25^n
         chance = std::min(1.0, chance + static_cast<double>(grams - plan.shared_needed + 1) * run);
       }
       const double cost = counting + offsets * chance * candidate_cost;
