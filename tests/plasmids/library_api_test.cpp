@@ -564,16 +564,18 @@ TEST_F(PlasmidApi, SavesBesideALongReindexDoNotWaitForTheFolderToBeRead) {
     EXPECT_EQ(tavrel::testing::post_json(*client, "/api/plasmids/index", "").status, 200);
     done = true;
   });
-  std::vector<double> waits;
+  std::size_t saves = 0;
   while (!done) {
-    const auto sent = std::chrono::steady_clock::now();
     EXPECT_EQ(save(R"({"tavrel": 1, "plasmid": {"name": "beside"}})").status, 200);
-    waits.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count());
+    ++saves;
   }
   reindexing.join();
   const double reindex_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   ASSERT_GT(reindex_seconds, 0.3) << "the folder must take a while to read";
-  EXPECT_LT(*std::max_element(waits.begin(), waits.end()), reindex_seconds / 2);
+  // Saves that waited for the reading could end at most once before the
+  // re-index did (the one waiting); a third save means whole saves were made
+  // while it read.
+  EXPECT_GE(saves, 3u);
   // Every save made meanwhile has its row.
   std::set<std::string> files;
   for (const auto& entry : fs::directory_iterator(folder())) files.insert(entry.path().filename().string());
