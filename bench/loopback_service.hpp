@@ -7,14 +7,16 @@
 #include <thread>
 
 #include "core/locations.hpp"
+#include "http/server.hpp"
 #include "http/service.hpp"
 
 namespace tavrel::bench {
 
 class LoopbackService {
  public:
-  LoopbackService() {
-    context_.locations = core::source_mode_locations(TAVREL_RUN_DIR);
+  LoopbackService() : LoopbackService(core::source_mode_locations(TAVREL_RUN_DIR)) {}
+  explicit LoopbackService(const core::Locations& locations) {
+    context_.locations = locations;
     http::configure_server(server_, context_);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -35,7 +37,7 @@ class LoopbackService {
 
  private:
   http::ServiceContext context_;
-  httplib::Server server_;
+  http::Server server_;  // the service's own server, as the program runs it
   std::thread thread_;
   int port_ = 0;
 };

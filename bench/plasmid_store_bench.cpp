@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "core/locations.hpp"
+#include "loopback_service.hpp"
 #include "plasmids/library.hpp"
 #include "plasmids/store.hpp"
 
@@ -119,6 +120,12 @@ void BM_SearchByName(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchByName)->Unit(benchmark::kMillisecond);
 
+// What every search pays before its query: a connection with the schema ensured.
+void BM_ConnectionWithSchemaEnsured(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(tavrel::plasmids::get_plasmids_db(library().locations()).db.get());
+}
+BENCHMARK(BM_ConnectionWithSchemaEnsured)->Unit(benchmark::kMicrosecond);
+
 void BM_SearchBySequenceFragment(benchmark::State& state) {
   std::size_t found = 0;
   for (auto _ : state) {
@@ -134,6 +141,35 @@ void BM_SearchByAbsentFragment(benchmark::State& state) {
   for (auto _ : state) tavrel::plasmids::search_plasmids(library().locations(), "", "", "ZZZZZZZZZZZZZZZZZZZZ");
 }
 BENCHMARK(BM_SearchByAbsentFragment)->Unit(benchmark::kMillisecond);
+
+// The same searches end to end: one keep-alive connection to the whole service
+// on loopback, as the editor's library panel asks them.
+void search_over_http(benchmark::State& state, const std::string& path, std::size_t expected_bytes_at_least) {
+  static const tavrel::bench::LoopbackService service(library().locations());
+  httplib::Client client("127.0.0.1", service.port());
+  client.set_keep_alive(true);
+  std::size_t answer_bytes = 0;
+  for (auto _ : state) {
+    const auto answer = client.Get(path);
+    if (!answer || answer->status != 200) {
+      state.SkipWithError("the search failed");
+      return;
+    }
+    answer_bytes = answer->body.size();
+  }
+  if (answer_bytes < expected_bytes_at_least) state.SkipWithError("the answer is too short");
+  state.counters["answer_kB"] = static_cast<double>(answer_bytes) / 1e3;
+}
+
+void BM_SearchByNameOverHttp(benchmark::State& state) {
+  search_over_http(state, "/api/plasmids/search?name=" + Library::name_of(kProbeDocument), 50);
+}
+BENCHMARK(BM_SearchByNameOverHttp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ListAllOverHttp(benchmark::State& state) {
+  search_over_http(state, "/api/plasmids/search", kDocuments * 50);
+}
+BENCHMARK(BM_ListAllOverHttp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Saves one after another while a library of large maps is re-indexed beside
 // them; the counter is the longest a save waited (the re-index holds the write

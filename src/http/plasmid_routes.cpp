@@ -14,16 +14,32 @@ Json skip_entries(const std::vector<plasmids::SkipEntry>& entries) {
   return list;
 }
 
-Json search_items(const std::vector<plasmids::SearchItem>& items) {
-  Json list = Json::array();
+// {"plasmids": [{"id", "filepath", "name", "description", "sequence_length"}]}
+// written straight to text, as the JSON writer would write the items: a tree of
+// 10,000 items costs several times the search itself to build and free.
+std::string search_answer(const std::vector<plasmids::SearchItem>& items) {
+  std::size_t size = 16;
   for (const plasmids::SearchItem& item : items) {
-    list.push_back(Json{{"id", item.id},
-                        {"filepath", item.filepath},
-                        {"name", item.name},
-                        {"description", item.description},
-                        {"sequence_length", item.sequence_length}});
+    size += item.filepath.size() + item.name.size() + item.description.size() + 96;
   }
-  return list;
+  std::string text = R"({"plasmids":[)";
+  text.reserve(size);
+  for (const plasmids::SearchItem& item : items) {
+    if (text.back() != '[') text += ',';
+    text += R"({"id":)";
+    text += std::to_string(item.id);
+    text += R"(,"filepath":)";
+    append_json_string(text, item.filepath);
+    text += R"(,"name":)";
+    append_json_string(text, item.name);
+    text += R"(,"description":)";
+    append_json_string(text, item.description);
+    text += R"(,"sequence_length":)";
+    text += std::to_string(item.sequence_length);
+    text += '}';
+  }
+  text += "]}";
+  return text;
 }
 
 void open_plasmid_api(const core::Locations& locations, std::uint64_t plasmid_id, httplib::Response& response) {
@@ -64,7 +80,7 @@ void search_plasmids_api(const core::Locations& locations, const httplib::Reques
   const std::string sequence = query_value(request, "sequence");
   with_generic_guard(response, [&] {
     const auto items = plasmids::search_plasmids(locations, name, description, sequence);
-    send_json(response, Json{{"plasmids", search_items(items)}});
+    send_json_text(response, search_answer(items));
   });
 }
 

@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -248,46 +250,88 @@ bool compares_as_bytes(std::string_view text) {
          text.find("\xEF\xBF\xBF") == std::string_view::npos;
 }
 
+// The term of like_contains as every row compares it: upper-cased once per
+// statement, and marked where it holds characters that only LIKE can compare.
+struct PreparedNeedle {
+  std::string folded;
+  bool decidable = true;
+};
+
+PreparedNeedle prepare_needle(std::string_view needle) {
+  const ByteKinds kinds = byte_kinds(needle);
+  return {kinds.lower_ascii ? core::to_upper_ascii(needle) : std::string(needle),
+          !kinds.beyond_ascii || compares_as_bytes(needle)};
+}
+
+char fold_ascii(char c) { return static_cast<char>(c - ((static_cast<unsigned char>(c - 'a') < 26) << 5)); }
+
+// Texts up to this length (names, descriptions) are folded on the stack in the
+// same pass that looks for bytes beyond ASCII.
+constexpr std::size_t kStackFoldBytes = 512;
+
 // What `haystack LIKE '%needle%'` decides for a needle without "%", "_" or NUL:
 // letters A to Z match regardless of case, and text ends at its first NUL as
-// LIKE reads it. Rows are stored upper-cased, so the folding copy is rarely made.
+// LIKE reads it. Stored sequences are upper-cased, so a long text is rarely copied.
 // nullopt where only LIKE itself can decide (see compares_as_bytes).
-std::optional<bool> like_contains(std::string_view haystack, std::string_view needle) {
+std::optional<bool> like_contains(std::string_view haystack, const PreparedNeedle& needle) {
+  if (!needle.decidable) return std::nullopt;
   if (const void* nul = std::memchr(haystack.data(), '\0', haystack.size())) {
     haystack = haystack.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - haystack.data()));
   }
-  const ByteKinds needle_kinds = byte_kinds(needle);
-  const ByteKinds haystack_kinds = byte_kinds(haystack);
-  if ((needle_kinds.beyond_ascii && !compares_as_bytes(needle)) ||
-      (haystack_kinds.beyond_ascii && !compares_as_bytes(haystack))) {
-    return std::nullopt;
+  const auto contains = [&](std::string_view text) {
+    return ::memmem(text.data(), text.size(), needle.folded.data(), needle.folded.size()) != nullptr;
+  };
+  if (haystack.size() <= kStackFoldBytes) {
+    // On a short text a search that looks for the first byte and compares is
+    // quicker than memmem, which first analyses the needle on every call.
+    char folded[kStackFoldBytes];
+    unsigned beyond = 0;
+    for (std::size_t i = 0; i < haystack.size(); ++i) {
+      folded[i] = fold_ascii(haystack[i]);
+      beyond |= static_cast<unsigned char>(haystack[i]) >> 7;
+    }
+    if (beyond != 0 && !compares_as_bytes(haystack)) return std::nullopt;
+    return std::string_view(folded, haystack.size()).find(needle.folded) != std::string_view::npos;
   }
-  if (needle.empty()) return true;
-  std::string folded_needle;
-  if (needle_kinds.lower_ascii) needle = folded_needle = core::to_upper_ascii(needle);
-  std::string folded_haystack;
-  if (haystack_kinds.lower_ascii) haystack = folded_haystack = core::to_upper_ascii(haystack);
-  return ::memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
+  const ByteKinds kinds = byte_kinds(haystack);
+  if (kinds.beyond_ascii && !compares_as_bytes(haystack)) return std::nullopt;
+  if (!kinds.lower_ascii) return contains(haystack);
+  return contains(core::to_upper_ascii(haystack));
+}
+
+std::string_view sqlite_text(sqlite3_value* value) {
+  const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  return data == nullptr ? std::string_view() : std::string_view(data, static_cast<std::size_t>(sqlite3_value_bytes(value)));
 }
 
 // SQL function like_contains(text, needle): the LIKE containment above, with
 // NULL for a NULL argument as LIKE gives, and NULL where LIKE must decide, so
-// that the query falls back to it.
+// that the query falls back to it: so for a blob, which LIKE matches or not as
+// SQLite was built (Debian's never matches one). The prepared needle is kept
+// with the statement while the needle stays the same (a bound term does).
 void like_contains_function(sqlite3_context* context, int, sqlite3_value** values) {
-  if (sqlite3_value_type(values[0]) == SQLITE_NULL || sqlite3_value_type(values[1]) == SQLITE_NULL) {
+  if (sqlite3_value_type(values[0]) == SQLITE_NULL || sqlite3_value_type(values[1]) == SQLITE_NULL ||
+      sqlite3_value_type(values[0]) == SQLITE_BLOB) {
     sqlite3_result_null(context);
     return;
   }
-  const auto text = [&](int i) {
-    const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(values[i]));
-    return data == nullptr ? std::string_view() : std::string_view(data, static_cast<std::size_t>(sqlite3_value_bytes(values[i])));
-  };
-  const std::optional<bool> contained = like_contains(text(0), text(1));
+  const auto* kept = static_cast<const PreparedNeedle*>(sqlite3_get_auxdata(context, 1));
+  std::unique_ptr<PreparedNeedle> prepared;
+  if (kept == nullptr) {
+    prepared = std::make_unique<PreparedNeedle>(prepare_needle(sqlite_text(values[1])));
+    kept = prepared.get();
+  }
+  const std::optional<bool> contained = like_contains(sqlite_text(values[0]), *kept);
   if (!contained) {
     sqlite3_result_null(context);
-    return;
+  } else {
+    sqlite3_result_int(context, *contained ? 1 : 0);
   }
-  sqlite3_result_int(context, *contained ? 1 : 0);
+  // Last, since SQLite may destroy the needle at once.
+  if (prepared) {
+    sqlite3_set_auxdata(context, 1, prepared.release(),
+                        [](void* needle) { std::unique_ptr<PreparedNeedle>(static_cast<PreparedNeedle*>(needle)); });
+  }
 }
 
 void register_like_contains(core::sqlite::Database& db) {
@@ -396,46 +440,120 @@ SearchItem search_item(const core::sqlite::Statement& row) {
 
 }  // namespace
 
-std::vector<SearchItem> search_plasmids(const core::Locations& locations, std::string_view name,
-                                        std::string_view description, std::string_view sequence) {
-  std::string sequence_term = to_upper_unicode(core::trim_unicode(sequence));
-  std::erase(sequence_term, ' ');
-  const std::pair<const char*, std::string> terms[] = {
-      {"name", std::string(core::trim_unicode(name))},
-      {"description", std::string(core::trim_unicode(description))},
-      {"sequence", sequence_term},
-  };
-  // Only fixed texts are joined; the terms themselves are bound. A term without
-  // wildcards takes the same containment through a fast substring search:
-  // LIKE tries every starting place character by character, which costs more
-  // than the rest of a search of names, and scans every stored sequence.
-  std::string sql = "SELECT id, filepath, name, description, sequence_length FROM plasmids";
+namespace {
+
+struct SearchTerm {
+  const char* column;
+  std::string term;
+};
+
+// Conditions joined by AND, with the values of their parameters in order.
+struct Conditions {
+  std::string sql;
   std::vector<std::string> bound;
+};
+
+// The conditions that each column contains its non-empty term. Only fixed texts
+// are joined; the terms themselves are bound. A term without wildcards takes the
+// same containment through a fast substring search: LIKE tries every starting
+// place character by character, which costs more than the rest of a search of
+// names, and scans every stored sequence.
+Conditions containment_conditions(std::span<const SearchTerm> terms) {
+  Conditions conditions;
   for (const auto& [column, term] : terms) {
     if (term.empty()) continue;
-    sql += bound.empty() ? " WHERE " : " AND ";
+    if (!conditions.sql.empty()) conditions.sql += " AND ";
     // A NUL would end LIKE's pattern early; such a term keeps LIKE itself.
     const bool plain = term.find_first_of(std::string_view("%_\0", 3)) == std::string::npos;
     if (plain) {
       // LIKE decides the rows that the fast search leaves undecided.
-      sql += "coalesce(like_contains(" + std::string(column) + ", ?), " + column + " LIKE ?)";
-      bound.push_back(term);
-      bound.push_back("%" + term + "%");
+      conditions.sql += "coalesce(like_contains(" + std::string(column) + ", ?), " + column + " LIKE ?)";
+      conditions.bound.push_back(term);
     } else {
-      sql += std::string(column) + " LIKE ?";
-      bound.push_back("%" + term + "%");
+      conditions.sql += std::string(column) + " LIKE ?";
     }
+    conditions.bound.push_back("%" + term + "%");
   }
-  sql += " ORDER BY name";
+  return conditions;
+}
 
+constexpr const char* kSelectItems = "SELECT id, filepath, name, description, sequence_length FROM plasmids";
+
+void bind_from(core::sqlite::Statement& statement, int first, const std::vector<std::string>& values) {
+  for (std::size_t i = 0; i < values.size(); ++i) statement.bind(first + static_cast<int>(i), values[i]);
+}
+
+std::vector<SearchItem> items_meeting(Database& db, const Conditions& conditions) {
+  auto select = db.prepare(std::string(kSelectItems) + (conditions.sql.empty() ? "" : " WHERE " + conditions.sql) +
+                           " ORDER BY name");
+  bind_from(select, 1, conditions.bound);
+  std::vector<SearchItem> items;
+  while (select.step()) items.push_back(search_item(select));
+  return items;
+}
+
+// Above this many matching names the listing is read in one pass; below it each
+// name is looked up on its own, which is cheaper than reading every listing entry.
+constexpr std::size_t kMaxLookedUpNames = 256;
+
+// The distinct names that meet `name_condition`, in name order, read from the
+// narrow name index; nullopt when there are more than kMaxLookedUpNames or one
+// of them is not text (a lookup binds names as text).
+std::optional<std::vector<std::string>> matching_names(Database& db, const Conditions& name_condition) {
+  auto select = db.prepare("SELECT name, typeof(name) = 'text' FROM plasmids WHERE " + name_condition.sql +
+                           " ORDER BY name");
+  bind_from(select, 1, name_condition.bound);
+  std::vector<std::string> names;
+  while (select.step()) {
+    if (select.column_int(1) == 0) return std::nullopt;
+    std::string name = select.column_text(0);
+    if (!names.empty() && names.back() == name) continue;
+    if (names.size() == kMaxLookedUpNames) return std::nullopt;
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+std::vector<SearchItem> items_named(Database& db, const std::vector<std::string>& names, const Conditions& conditions) {
+  auto select = db.prepare(std::string(kSelectItems) + " WHERE name = ? AND " + conditions.sql);
+  std::vector<SearchItem> items;
+  for (const std::string& name : names) {
+    select.bind(1, name);
+    bind_from(select, 2, conditions.bound);
+    while (select.step()) items.push_back(search_item(select));
+    select.reset();
+  }
+  return items;
+}
+
+// Every row that meets the conditions, ordered by name. With a name term the
+// matching names are found first in the name index, whose entries are a
+// fraction of the listing's; the conditions are still applied to every row.
+std::vector<SearchItem> search_index(Database& db, std::span<const SearchTerm> terms) {
+  const Conditions conditions = containment_conditions(terms);
+  if (terms.front().term.empty()) return items_meeting(db, conditions);
+  Transaction snapshot(db);  // both reads see the same rows
+  const std::optional<std::vector<std::string>> names = matching_names(db, containment_conditions(terms.first(1)));
+  std::vector<SearchItem> items = names ? items_named(db, *names, conditions) : items_meeting(db, conditions);
+  snapshot.commit();
+  return items;
+}
+
+}  // namespace
+
+std::vector<SearchItem> search_plasmids(const core::Locations& locations, std::string_view name,
+                                        std::string_view description, std::string_view sequence) {
+  std::string sequence_term = to_upper_unicode(core::trim_unicode(sequence));
+  std::erase(sequence_term, ' ');
+  const SearchTerm terms[] = {
+      {"name", std::string(core::trim_unicode(name))},
+      {"description", std::string(core::trim_unicode(description))},
+      {"sequence", sequence_term},
+  };
   return with_index_repair(locations, [&] {
     PlasmidsDb access = get_plasmids_db(locations);
     register_like_contains(*access.db);
-    auto select = access.db->prepare(sql);
-    for (std::size_t i = 0; i < bound.size(); ++i) select.bind(static_cast<int>(i + 1), bound[i]);
-    std::vector<SearchItem> items;
-    while (select.step()) items.push_back(search_item(select));
-    return items;
+    return search_index(*access.db, terms);
   });
 }
 

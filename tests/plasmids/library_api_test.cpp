@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "http/frame.hpp"
 #include "plasmid_fixture.hpp"
 #include "plasmids/library.hpp"
 #include "plasmids/store.hpp"
@@ -339,6 +340,40 @@ TEST_F(PlasmidApi, SearchMatchesTermsWithLikeAndOrdersByName) {
       {"?name=&description=&sequence=%20", {"Beta_2", "Zeta", "alpha", "xpuc19"}},
   };
   for (const Case& c : cases) EXPECT_EQ(names_found(c.query), c.names) << c.query;
+}
+
+// The answer is written as text; it must be byte for byte what the JSON writer
+// makes of the same items: escapes, letters beyond ASCII, and ill-formed UTF-8
+// (replaced) in every text member.
+TEST_F(PlasmidApi, SearchAnswerIsWhatTheJsonWriterWrites) {
+  const std::vector<std::string> texts = {"plain", "say \"hi\" \\ back", "tab\tline\ncontrol\x01\x1f\x7f",
+                                          "é日本🧬", "cut \xC3(", "\xFF\xFE", ""};
+  init_db(tree_.db());
+  {
+    core::sqlite::Database db(tree_.db());
+    auto insert = db.prepare(
+        "INSERT INTO plasmids (filepath, name, description, sequence_length) VALUES (?1, ?2, ?3, ?4)");
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      insert.bind(1, texts[i] + std::to_string(i) + ".json")
+          .bind(2, "x" + texts[i])
+          .bind(3, texts[(i + 1) % texts.size()])
+          .bind(4, static_cast<std::int64_t>(i) - 3);
+      insert.run();
+      insert.reset();
+    }
+  }
+  for (const std::string query : {"", "?name=x", "?name=%C3%A9"}) {
+    http::Json items = http::Json::array();
+    const std::string name_term = query.empty() ? "" : query == "?name=x" ? "x" : "é";
+    for (const SearchItem& item : search_plasmids(tree_.locations, name_term, "", "")) {
+      items.push_back(http::Json{{"id", item.id}, {"filepath", item.filepath}, {"name", item.name},
+                                 {"description", item.description}, {"sequence_length", item.sequence_length}});
+    }
+    ASSERT_FALSE(items.empty()) << query;
+    const std::string expected =
+        http::Json{{"plasmids", items}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    EXPECT_EQ(get("/api/plasmids/search" + query).body, expected) << query;
+  }
 }
 
 TEST_F(PlasmidApi, SearchItemsCarryRowFieldsAndCutDescriptions) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <set>
 
@@ -100,6 +101,54 @@ TEST(PlasmidSearch, NameSearchAgreesWithLike) {
     EXPECT_TRUE(std::is_sorted(items.begin(), items.end(), [](const SearchItem& a, const SearchItem& b) {
       return a.name < b.name;
     })) << "term " << term;
+  }
+}
+
+// A name term finds its names in the name index first and looks each up when
+// there are few, or reads the whole listing when there are many or one is not
+// text; every way must give LIKE's rows in name order, other terms applied too.
+TEST(PlasmidSearch, NameLookupsAgreeWithLikeOnEitherSideOfTheirLimit) {
+  testing::PlasmidTree tree;
+  init_db(tree.db());
+  {
+    core::sqlite::Database db(tree.db());
+    auto insert = db.prepare("INSERT INTO plasmids (filepath, name, description) VALUES (?1, ?2, ?3)");
+    for (int i = 0; i < 300; ++i) {  // "vec" matches all 300, more than are looked up one by one
+      char name[16];
+      std::snprintf(name, sizeof name, "vec%03d", i);
+      insert.bind(1, std::string(name) + ".json").bind(2, name).bind(3, i % 2 ? "alpha" : "beta").run();
+      insert.reset();
+    }
+    for (const char* description : {"alpha", "beta", "gamma beta"}) {  // one name, several rows
+      insert.bind(1, "twin-" + std::string(description) + ".json").bind(2, "twin").bind(3, description).run();
+      insert.reset();
+    }
+    // A name stored as a blob (only a foreign writer makes one): LIKE reads it as text.
+    db.execute("INSERT INTO plasmids (filepath, name, description) VALUES ('blob.json', X'626C6F62', 'alpha')");
+  }
+  const std::pair<std::string, std::string> terms[] = {
+      {"vec", ""},    {"vec1", ""},    {"VEC1", "alpha"}, {"vec29", "beta"}, {"twin", ""},   {"twin", "beta"},
+      {"twi", "al"},  {"win", "gamma"}, {"zzz", ""},      {"v_c2", ""},      {"vec%9", "ph"}, {"c", "alpha"},
+      {"lob", ""},    {"B", "alpha"},  {"vec2", "alpha"}};
+  core::sqlite::Database reference(tree.db());
+  for (const auto& [name, description] : terms) {
+    auto like = reference.prepare(
+        "SELECT id, name FROM plasmids WHERE name LIKE ?1 AND description LIKE ?2 ORDER BY name");
+    like.bind(1, "%" + name + "%").bind(2, "%" + description + "%");
+    std::multiset<std::int64_t> expected_ids;
+    std::vector<std::string> expected_names;
+    while (like.step()) {
+      expected_ids.insert(like.column_int(0));
+      expected_names.push_back(like.column_text(1));
+    }
+    std::multiset<std::int64_t> ids;
+    std::vector<std::string> names;
+    for (const SearchItem& item : search_plasmids(tree.locations, name, description, "")) {
+      ids.insert(item.id);
+      names.push_back(item.name);
+    }
+    EXPECT_EQ(ids, expected_ids) << name << " / " << description;
+    EXPECT_EQ(names, expected_names) << name << " / " << description;
   }
 }
 
