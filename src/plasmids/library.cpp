@@ -216,11 +216,13 @@ std::string read_text_file(const fs::path& path) {
   return std::move(*text);
 }
 
-std::string first_code_points(std::string_view text, std::size_t count) {
+// The text cut to its first `count` code points; a text that needs no cut is
+// handed back as it is.
+std::string first_code_points(std::string text, std::size_t count) {
   // No more bytes than code points asked for: nothing to cut.
-  if (text.size() <= count && core::is_valid_utf8(text)) return std::string(text);
+  if (text.size() <= count && (core::is_ascii(text) || core::is_valid_utf8(text))) return text;
   std::u32string code_points = core::decode_utf8(text);
-  if (code_points.size() <= count && core::is_valid_utf8(text)) return std::string(text);
+  if (code_points.size() <= count && core::is_valid_utf8(text)) return text;
   if (code_points.size() > count) code_points.resize(count);
   return core::encode_utf8(code_points);
 }
