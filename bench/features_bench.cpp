@@ -107,14 +107,14 @@ void BM_FeaturesRandom(benchmark::State& state) {
   run_detection(state, random_sequence(static_cast<std::size_t>(state.range(0))));
 }
 BENCHMARK(BM_FeaturesRandom)
-    ->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1 << 20)->Arg(1 << 21)
+    ->Arg(1000)->Arg(5000)->Arg(10000)->Arg(100000)->Arg(1 << 20)->Arg(1 << 21)
     ->Unit(benchmark::kMillisecond);
 
 void BM_FeaturesRepeatedPlasmid(benchmark::State& state) {
   run_detection(state, repeated_plasmid(static_cast<std::size_t>(state.range(0))));
 }
 BENCHMARK(BM_FeaturesRepeatedPlasmid)
-    ->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1 << 20)->Arg(1 << 21)
+    ->Arg(1000)->Arg(5000)->Arg(10000)->Arg(100000)->Arg(1 << 20)->Arg(1 << 21)
     ->Unit(benchmark::kMillisecond);
 
 void BM_Features10kbPlasmidOverHttp(benchmark::State& state) {

@@ -67,29 +67,48 @@ std::vector<FeatureMatch> merge_near_duplicates(std::vector<FeatureMatch> matche
   return kept;
 }
 
-FeatureLibrary::FeatureLibrary(std::vector<FeatureDefinition> definitions) : definitions_(std::move(definitions)) {
-  for (std::size_t index = 0; index < definitions_.size(); ++index) {
-    const FeatureDefinition& definition = definitions_[index];
+namespace {
+
+std::vector<PreparedFeature> prepared_features(const std::vector<FeatureDefinition>& definitions) {
+  std::vector<PreparedFeature> features;
+  for (std::size_t index = 0; index < definitions.size(); ++index) {
+    const FeatureDefinition& definition = definitions[index];
     std::string listed = core::acgt_normalise(definition.seq);
     if (listed.empty()) continue;
     const bool listed_on_reverse = core::to_lower_ascii(core::trim_unicode(definition.strand_info)) == "-";
     std::string reverse = core::reverse_complement(listed);
-    features_.push_back({definition.name, definition.description, std::string(core::palette_color(index)),
-                         PreparedPattern(std::move(listed)), PreparedPattern(std::move(reverse)),
-                         listed_on_reverse ? "-" : "+", listed_on_reverse ? "+" : "-"});
+    features.push_back({definition.name, definition.description, std::string(core::palette_color(index)),
+                        PreparedPattern(std::move(listed)), PreparedPattern(std::move(reverse)),
+                        listed_on_reverse ? "-" : "+", listed_on_reverse ? "+" : "-"});
   }
+  return features;
 }
+
+// Both orientations of every feature, in the order their matches are listed.
+std::vector<const PreparedPattern*> both_orientations(const std::vector<PreparedFeature>& features) {
+  std::vector<const PreparedPattern*> patterns;
+  for (const PreparedFeature& feature : features) patterns.insert(patterns.end(), {&feature.listed, &feature.reverse});
+  return patterns;
+}
+
+}  // namespace
+
+FeatureLibrary::FeatureLibrary(std::vector<FeatureDefinition> definitions)
+    : definitions_(std::move(definitions)),
+      features_(prepared_features(definitions_)),
+      matcher_(both_orientations(features_), kDefaultMinIdentity) {}
 
 std::vector<FeatureMatch> detect_features_in_sequence(std::string_view seq, const FeatureLibrary& library,
                                                       double min_identity) {
   const std::string text = core::acgt_normalise(seq);
   if (text.empty() || library.features().empty()) return {};
-  // Both orientations of every feature in one search, in the order their matches are listed.
-  std::vector<const PreparedPattern*> patterns;
-  for (const PreparedFeature& feature : library.features()) patterns.insert(patterns.end(), {&feature.listed, &feature.reverse});
-  const std::vector<std::vector<IdentityMatch>> hits = SlidingMatcher(text).matches(patterns, min_identity);
+  // Both orientations of every feature in one search.
+  const std::vector<std::vector<IdentityMatch>> hits =
+      min_identity == library.matcher().min_identity()
+          ? library.matcher().matches(text)
+          : SlidingMatcher(text).matches(both_orientations(library.features()), min_identity);
   std::vector<FeatureMatch> raw;
-  for (std::size_t i = 0; i < patterns.size(); ++i) {
+  for (std::size_t i = 0; i < hits.size(); ++i) {
     const PreparedFeature& feature = library.features()[i / 2];
     const std::string& strand = i % 2 == 0 ? feature.listed_strand : feature.reverse_strand;
     for (const IdentityMatch& hit : hits[i]) {

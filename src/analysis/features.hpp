@@ -52,12 +52,20 @@ struct PreparedFeature {
 class FeatureLibrary {
  public:
   explicit FeatureLibrary(std::vector<FeatureDefinition> definitions);
+  // The matcher refers to the features' patterns.
+  FeatureLibrary(const FeatureLibrary&) = delete;
+  FeatureLibrary& operator=(const FeatureLibrary&) = delete;
+
   const std::vector<FeatureDefinition>& definitions() const { return definitions_; }
   const std::vector<PreparedFeature>& features() const { return features_; }
+  // Every feature's listed sequence, then its reverse complement, made ready
+  // for short texts at the default identity.
+  const ShortTextMatcher& matcher() const { return matcher_; }
 
  private:
   std::vector<FeatureDefinition> definitions_;
   std::vector<PreparedFeature> features_;
+  ShortTextMatcher matcher_;
 };
 
 // Every ungapped window of `pattern` along `text` whose identity reaches

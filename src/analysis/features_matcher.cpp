@@ -1,8 +1,10 @@
 #include "analysis/features_matcher.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <span>
 
@@ -107,6 +109,60 @@ double chance_of_candidate(std::size_t grams, std::size_t needed, double log_occ
   const double log_chance = log_factorial(grams) - log_factorial(needed) - log_factorial(grams - needed) +
                             static_cast<double>(needed) * log_occurrence;
   return std::min(1.0, std::exp(log_chance));
+}
+
+// Which q-grams of a pattern a filter looks up (every one, step 1, or the
+// disjoint ones, step q), how many those are and how many of them a window
+// must share with the text.
+struct GramPlan {
+  std::size_t q = 0;
+  std::size_t step = 1;
+  std::size_t grams = 0;
+  std::size_t shared_needed = 0;  // 0: the plan cannot tell windows apart
+};
+
+// With k mismatches allowed, a true window keeps at least (L - q + 1) - k*q of
+// its overlapping q-grams (a mismatch spoils at most q of them) and at least
+// floor(L / q) - k of its disjoint ones (a mismatch spoils at most one).
+std::array<GramPlan, 2> gram_plans(std::size_t length, std::size_t mismatches, std::size_t q) {
+  const long long overlapping = static_cast<long long>(length - q + 1) - static_cast<long long>(mismatches * q);
+  const long long disjoint = static_cast<long long>(length / q) - static_cast<long long>(mismatches);
+  return {{{q, q, length / q, static_cast<std::size_t>(std::max(disjoint, 0LL))},
+           {q, 1, length - q + 1, static_cast<std::size_t>(std::max(overlapping, 0LL))}}};
+}
+
+// The chance that a window of a random text shares enough grams to be compared.
+double candidate_chance(const GramPlan& plan) {
+  const double log_occurrence = -static_cast<double>(2 * plan.q) * std::numbers::ln2;
+  double chance = chance_of_candidate(plan.grams, plan.shared_needed, log_occurrence);
+  if (plan.step == 1) {
+    // Overlapping grams are found together: a run of q + n - 1 equal bases holds n of them.
+    const double run = std::ldexp(1.0, -2 * static_cast<int>(plan.q + plan.shared_needed - 1));  // 0.25^n
+    chance = std::min(1.0, chance + static_cast<double>(plan.grams - plan.shared_needed + 1) * run);
+  }
+  return chance;
+}
+
+// What comparing a candidate window costs, in counts.
+double candidate_cost(std::size_t length) { return 32.0 + static_cast<double>(length) / 16.0; }
+
+// Compares the window at `offset` position by position; nullopt when fewer
+// than `needed` positions are equal.
+std::optional<IdentityMatch> compared_window(std::string_view text, std::size_t offset, std::string_view pattern,
+                                             std::size_t needed) {
+  const std::size_t length = pattern.size();
+  const std::size_t allowed_mismatches = length - needed;
+  const char* window = text.data() + offset;
+  std::size_t equal = 0;
+  // Giving up once more positions differ than allowed changes no answer: the
+  // count could no longer reach `needed`.
+  for (std::size_t k = 0; k < length; k += kVerifyChunk) {
+    const std::size_t chunk = std::min(kVerifyChunk, length - k);
+    equal += count_equal_positions(window + k, pattern.data() + k, chunk);
+    if (k + chunk - equal > allowed_mismatches) return std::nullopt;
+  }
+  return IdentityMatch{static_cast<long long>(offset) + 1, static_cast<long long>(offset + length),
+                       static_cast<double>(equal) / static_cast<double>(length)};
 }
 
 }  // namespace
@@ -226,7 +282,7 @@ std::vector<std::vector<IdentityMatch>> SlidingMatcher::matches(const std::vecto
     const auto plan = cheapest_plan(pattern.size(), pattern.size() - *needed, indexed);
     if (!plan || !indexable || !prepared.is_acgt()) {
       for (std::size_t offset = 0; offset <= last_offset; ++offset) {
-        if (auto match = compared_window(offset, pattern, *needed)) found[i].push_back(*match);
+        if (auto match = compared_window(text_, offset, pattern, *needed)) found[i].push_back(*match);
       }
       continue;
     }
@@ -262,20 +318,19 @@ std::vector<std::vector<IdentityMatch>> SlidingMatcher::matches(const std::vecto
   for (Search& search : searches) {
     std::sort(search.candidates.begin(), search.candidates.end());
     for (const std::uint32_t offset : search.candidates) {
-      if (auto match = compared_window(offset, search.pattern, search.needed)) found[search.pattern_index].push_back(*match);
+      if (auto match = compared_window(text_, offset, search.pattern, search.needed)) {
+        found[search.pattern_index].push_back(*match);
+      }
     }
   }
   return found;
 }
 
-// With k mismatches allowed, a true window keeps at least (L - q + 1) - k*q of
-// its overlapping q-grams (a mismatch spoils at most q of them) and at least
-// floor(L / q) - k of its disjoint ones (a mismatch spoils at most one). Of the
-// plans that still demand one gram or more, take the cheapest on a random
-// text: every text occurrence of a gram is counted, every gram visits every
-// block of offsets, every offset that passes is compared in full (which costs
-// as much as many counts since it reads the text out of order), and a gram
-// length not yet indexed adds its index.
+// Of the plans that still demand one gram or more, take the cheapest on a
+// random text: every text occurrence of a gram is counted, every gram visits
+// every block of offsets, every offset that passes is compared in full (which
+// costs as much as many counts since it reads the text out of order), and a
+// gram length not yet indexed adds its index.
 std::optional<SlidingMatcher::FilterPlan> SlidingMatcher::cheapest_plan(
     std::size_t length, std::size_t mismatches, const std::array<bool, kMaxGramLength + 1>& indexed) const {
   std::optional<FilterPlan> best;
@@ -283,32 +338,18 @@ std::optional<SlidingMatcher::FilterPlan> SlidingMatcher::cheapest_plan(
   const double text_length = static_cast<double>(text_.size());
   const double offsets = static_cast<double>(text_.size() - length + 1);
   const double blocks = std::ceil(offsets / static_cast<double>(kBlockLength));
-  const double candidate_cost = 32.0 + static_cast<double>(length) / 16.0;
   // Longer grams first: their plans are usually the cheapest, so most shorter
   // ones are ruled out by their counting cost before their chance is worked out.
   for (std::size_t q = std::min(length, kMaxGramLength); q >= 1; --q) {
     const auto buckets = static_cast<double>(std::size_t{1} << (2 * q));
     const double occurrence = 1.0 / buckets;
-    const double log_occurrence = -static_cast<double>(2 * q) * std::numbers::ln2;
     const double indexing = indexed[q] ? 0.0 : 4.0 * text_length + blocks * buckets / 4.0;
-    const long long overlapping = static_cast<long long>(length - q + 1) - static_cast<long long>(mismatches * q);
-    const long long disjoint = static_cast<long long>(length / q) - static_cast<long long>(mismatches);
-    const std::array<std::pair<FilterPlan, std::size_t>, 2> options = {{
-        {FilterPlan{q, q, static_cast<std::size_t>(std::max(disjoint, 0LL))}, length / q},
-        {FilterPlan{q, 1, static_cast<std::size_t>(std::max(overlapping, 0LL))}, length - q + 1},
-    }};
-    for (const auto& [plan, grams] : options) {
+    for (const GramPlan& plan : gram_plans(length, mismatches, q)) {
       if (plan.shared_needed == 0) continue;
-      const double counting = indexing + static_cast<double>(grams) * (2.0 * blocks + text_length * occurrence);
+      const double counting = indexing + static_cast<double>(plan.grams) * (2.0 * blocks + text_length * occurrence);
       if (best && counting >= best_cost) continue;
-      double chance = chance_of_candidate(grams, plan.shared_needed, log_occurrence);
-      if (plan.step == 1) {
-        // Overlapping grams are found together: a run of q + n - 1 equal bases holds n of them.
-        const double run = std::ldexp(1.0, -2 * static_cast<int>(q + plan.shared_needed - 1));  // 0.25^n
-        chance = std::min(1.0, chance + static_cast<double>(grams - plan.shared_needed + 1) * run);
-      }
-      const double cost = counting + offsets * chance * candidate_cost;
-      if (!best || cost < best_cost) best = plan, best_cost = cost;
+      const double cost = counting + offsets * candidate_chance(plan) * candidate_cost(length);
+      if (!best || cost < best_cost) best = FilterPlan{plan.q, plan.step, plan.shared_needed}, best_cost = cost;
     }
   }
   return best;
@@ -381,21 +422,192 @@ void SlidingMatcher::count_block(Search& search, std::size_t block) {
   }
 }
 
-std::optional<IdentityMatch> SlidingMatcher::compared_window(std::size_t offset, std::string_view pattern,
-                                                             std::size_t needed) const {
-  const std::size_t length = pattern.size();
-  const std::size_t allowed_mismatches = length - needed;
-  const char* window = text_.data() + offset;
-  std::size_t equal = 0;
-  // Giving up once more positions differ than allowed changes no answer: the
-  // count could no longer reach `needed`.
-  for (std::size_t k = 0; k < length; k += kVerifyChunk) {
-    const std::size_t chunk = std::min(kVerifyChunk, length - k);
-    equal += count_equal_positions(window + k, pattern.data() + k, chunk);
-    if (k + chunk - equal > allowed_mismatches) return std::nullopt;
+namespace {
+
+// Diagonals that come into use together in a short-text search: each
+// pattern's ring is zeroed for them at once, before the text positions that
+// can reach them are read.
+constexpr std::size_t kRingChunk = 128;
+
+// The plan a pattern takes in short texts: the fewest counts and compared
+// windows expected on a random text of this length, where a gram length that
+// no earlier pattern uses adds a pass over the text.
+constexpr double kReferenceTextLength = 10000.0;
+constexpr double kCostPerTextGram = 2.0;
+
+std::optional<GramPlan> short_text_plan(std::size_t length, std::size_t mismatches,
+                                        const std::array<bool, kMaxGramLength + 1>& used) {
+  std::optional<GramPlan> best;
+  double best_cost = 0;
+  const double offsets = std::max(1.0, kReferenceTextLength - static_cast<double>(length) + 1.0);
+  for (std::size_t q = std::min(length, kMaxGramLength); q >= 1; --q) {
+    const double occurrences = kReferenceTextLength / static_cast<double>(std::size_t{1} << (2 * q));
+    const double pass = used[q] ? 0.0 : kCostPerTextGram * kReferenceTextLength;
+    for (const GramPlan& plan : gram_plans(length, mismatches, q)) {
+      if (plan.shared_needed == 0) continue;
+      const double counting = pass + static_cast<double>(plan.grams) * occurrences;
+      if (best && counting >= best_cost) continue;
+      const double cost = counting + offsets * candidate_chance(plan) * candidate_cost(length);
+      if (!best || cost < best_cost) best = plan, best_cost = cost;
+    }
   }
-  return IdentityMatch{static_cast<long long>(offset) + 1, static_cast<long long>(offset + length),
-                       static_cast<double>(equal) / static_cast<double>(length)};
+  return best;
+}
+
+}  // namespace
+
+// One search's diagonal counters. Pattern p counts diagonal d (the window at
+// offset d) in counts[base + (d & mask)]; its ring holds at least its length
+// plus kRingChunk diagonals, so a diagonal's slot is reused only after every
+// text position that can reach it has been read. One-byte counters may wrap
+// for a pattern of more than 255 grams: a diagonal then passes its target
+// more than once, and the repeated candidates are dropped.
+struct ShortTextMatcher::Counting {
+  struct Ring {
+    std::uint32_t base = 0;
+    std::uint32_t mask = 0;
+    std::uint32_t limit = 0;  // diagonals below it are windows within the text
+    std::uint32_t target = 0;
+  };
+  std::vector<Ring> rings;
+  std::unique_ptr<std::uint8_t[]> counts;
+  std::vector<std::uint64_t> candidates;  // pattern in the high half, offset in the low half
+};
+
+namespace {
+
+std::size_t ring_length(std::size_t pattern_length) { return std::bit_ceil(pattern_length + kRingChunk); }
+
+// Zeroes kRingChunk counters (past a pattern's last window too: those are
+// never counted). Plain vector stores: a call to memset costs more than the
+// stores for so few bytes.
+void clear_ring_chunk(std::uint8_t* counters) {
+#if defined(__SSE2__)
+  for (std::size_t k = 0; k < kRingChunk; k += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(counters + k), _mm_setzero_si128());
+  }
+#else
+  std::fill_n(counters, kRingChunk, std::uint8_t{0});
+#endif
+}
+
+}  // namespace
+
+ShortTextMatcher::ShortTextMatcher(std::vector<const PreparedPattern*> patterns, double min_identity)
+    : prepared_(std::move(patterns)), min_identity_(min_identity), patterns_(prepared_.size()) {
+  std::array<bool, kMaxGramLength + 1> used{};
+  std::array<std::vector<std::pair<std::uint32_t, GramPlan>>, kMaxGramLength + 1> planned;
+  for (std::size_t i = 0; i < prepared_.size(); ++i) {
+    const std::string_view sequence = prepared_[i]->sequence();
+    if (sequence.empty()) continue;
+    const auto needed = minimum_equal_positions(sequence.size(), min_identity);
+    if (!needed) continue;  // never matches
+    patterns_[i].needed = *needed;
+    const auto plan = prepared_[i]->is_acgt() ? short_text_plan(sequence.size(), sequence.size() - *needed, used)
+                                              : std::nullopt;
+    if (!plan || plan->shared_needed > std::numeric_limits<std::uint8_t>::max()) {
+      unplanned_.push_back(prepared_[i]);
+      unplanned_index_.push_back(static_cast<std::uint32_t>(i));
+      continue;
+    }
+    used[plan->q] = true;
+    patterns_[i].shared_needed = static_cast<std::uint32_t>(plan->shared_needed);
+    planned[plan->q].emplace_back(static_cast<std::uint32_t>(i), *plan);
+  }
+  std::vector<std::uint32_t> codes;
+  for (std::size_t q = 1; q <= kMaxGramLength; ++q) {
+    if (planned[q].empty()) continue;
+    GramGroup& group = groups_.emplace_back();
+    group.q = q;
+    group.code_start.assign((std::size_t{1} << (2 * q)) + 1, 0);
+    // Counted, then placed: the grams of each code in pattern order.
+    for (const auto& [index, plan] : planned[q]) {
+      gram_codes(prepared_[index]->sequence(), plan.q, plan.step, codes);
+      for (const std::uint32_t code : codes) ++group.code_start[code + 1];
+    }
+    for (std::size_t c = 1; c < group.code_start.size(); ++c) group.code_start[c] += group.code_start[c - 1];
+    group.grams.resize(group.code_start.back());
+    std::vector<std::uint32_t> next(group.code_start.begin(), group.code_start.end() - 1);
+    for (const auto& [index, plan] : planned[q]) {
+      group.members.push_back(index);
+      gram_codes(prepared_[index]->sequence(), plan.q, plan.step, codes);
+      for (std::size_t g = 0; g < codes.size(); ++g) {
+        group.grams[next[codes[g]]++] = Gram{index, static_cast<std::uint32_t>(g * plan.step)};
+      }
+    }
+  }
+}
+
+std::vector<std::vector<IdentityMatch>> ShortTextMatcher::matches(std::string_view text) const {
+  if (text.size() > kMaxTextLength || !is_acgt_only(text)) return SlidingMatcher(text).matches(prepared_, min_identity_);
+  std::vector<std::vector<IdentityMatch>> found(prepared_.size());
+  if (text.empty()) return found;
+
+  Counting counting;
+  counting.rings.resize(patterns_.size());
+  std::size_t ring_total = 0;
+  for (std::size_t i = 0; i < patterns_.size(); ++i) {
+    const std::size_t length = prepared_[i]->sequence().size();
+    if (patterns_[i].shared_needed == 0 || length > text.size()) continue;  // limit 0: no window
+    const std::size_t ring = ring_length(length);
+    counting.rings[i] = {static_cast<std::uint32_t>(ring_total), static_cast<std::uint32_t>(ring - 1),
+                         static_cast<std::uint32_t>(text.size() - length + 1), patterns_[i].shared_needed};
+    ring_total += ring;
+  }
+  counting.counts = std::make_unique_for_overwrite<std::uint8_t[]>(ring_total);
+  for (const GramGroup& group : groups_) count_group(group, text, counting);
+
+  std::sort(counting.candidates.begin(), counting.candidates.end());
+  counting.candidates.erase(std::unique(counting.candidates.begin(), counting.candidates.end()),
+                            counting.candidates.end());
+  for (const std::uint64_t candidate : counting.candidates) {
+    const auto index = static_cast<std::size_t>(candidate >> 32);
+    const auto offset = static_cast<std::size_t>(candidate & 0xFFFFFFFF);
+    if (auto match = compared_window(text, offset, prepared_[index]->sequence(), patterns_[index].needed)) {
+      found[index].push_back(*match);
+    }
+  }
+  if (!unplanned_.empty()) {
+    std::vector<std::vector<IdentityMatch>> rest = SlidingMatcher(text).matches(unplanned_, min_identity_);
+    for (std::size_t k = 0; k < rest.size(); ++k) found[unplanned_index_[k]] = std::move(rest[k]);
+  }
+  return found;
+}
+
+// Reads the text's q-grams in order; each is looked up among the group's
+// grams, and a pattern gram starting at s that equals the text gram at j
+// counts for the window at offset j - s.
+void ShortTextMatcher::count_group(const GramGroup& group, std::string_view text, Counting& counting) const {
+  const std::size_t q = group.q;
+  if (text.size() < q) return;
+  const std::size_t positions = text.size() - q + 1;
+  const auto code_mask = static_cast<std::uint32_t>((std::size_t{1} << (2 * q)) - 1);
+  const std::uint32_t* const code_start = group.code_start.data();
+  const Gram* const grams = group.grams.data();
+  const Counting::Ring* const rings = counting.rings.data();
+  std::uint8_t* const counts = counting.counts.get();
+  std::uint32_t code = 0;
+  for (std::size_t k = 0; k + 1 < q; ++k) code = (code << 2) | code_of(text[k]);
+  for (std::size_t chunk = 0; chunk < positions; chunk += kRingChunk) {
+    // The diagonals from `chunk` on are first reached from text position `chunk`.
+    for (const std::uint32_t member : group.members) {
+      const Counting::Ring& ring = rings[member];
+      if (chunk < ring.limit) clear_ring_chunk(counts + ring.base + (chunk & ring.mask));
+    }
+    const std::size_t end = std::min(chunk + kRingChunk, positions);
+    for (std::size_t j = chunk; j < end; ++j) {
+      code = ((code << 2) | code_of(text[j + q - 1])) & code_mask;
+      for (const Gram* gram = grams + code_start[code]; gram != grams + code_start[code + 1]; ++gram) {
+        const Counting::Ring& ring = rings[gram->pattern];
+        const auto offset = static_cast<std::uint32_t>(j) - gram->start;  // wraps past the limit when s > j
+        if (offset >= ring.limit) continue;
+        std::uint8_t& count = counts[ring.base + (offset & ring.mask)];
+        if (++count == ring.target) {
+          counting.candidates.push_back((static_cast<std::uint64_t>(gram->pattern) << 32) | offset);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace tavrel::analysis

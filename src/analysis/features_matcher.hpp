@@ -86,7 +86,6 @@ class SlidingMatcher {
   void count_block(Search& search, std::size_t block);
   template <typename Count>
   std::vector<Count>& counters();
-  std::optional<IdentityMatch> compared_window(std::size_t offset, std::string_view pattern, std::size_t needed) const;
 
   std::string_view text_;
   bool text_is_acgt_;
@@ -97,6 +96,57 @@ class SlidingMatcher {
   std::vector<std::uint8_t> counts8_;
   std::vector<std::uint16_t> counts16_;
   std::vector<std::uint32_t> counts32_;
+};
+
+// Many patterns made ready to search short texts together. Each pattern's
+// q-gram plan is fixed beforehand and the grams of all patterns are indexed
+// by code, so a search reads the text once per gram length and sets up
+// nothing per pattern but a small ring of diagonal counters, reused as the
+// text is read, so that the counters stay in the processor's caches. Finds
+// the same windows as SlidingMatcher, which serves longer texts, texts with
+// other characters than A, C, G and T, and the patterns no plan fits.
+class ShortTextMatcher {
+ public:
+  // Measured with the shipped library: 2 to 4 times as fast as a
+  // SlidingMatcher up to 8 kb; at 10 kb as fast when warm and slower on a
+  // request after the caches were used by other work (rings and grams take
+  // about 1 MB).
+  static constexpr std::size_t kMaxTextLength = 8192;
+
+  // The patterns must outlive the matcher.
+  ShortTextMatcher(std::vector<const PreparedPattern*> patterns, double min_identity);
+
+  double min_identity() const { return min_identity_; }
+  // For each pattern, every window whose identity reaches min_identity(), in window order.
+  std::vector<std::vector<IdentityMatch>> matches(std::string_view text) const;
+
+ private:
+  struct Pattern {
+    std::size_t needed = 0;           // equal positions a match needs
+    std::uint32_t shared_needed = 0;  // grams a candidate window shares with the text; 0: not counted
+  };
+  // One gram of one pattern.
+  struct Gram {
+    std::uint32_t pattern = 0;
+    std::uint32_t start = 0;  // in the pattern
+  };
+  // The grams of the patterns whose plans use one gram length, by code.
+  struct GramGroup {
+    std::size_t q = 0;
+    std::vector<std::uint32_t> code_start;  // 4^q + 1 entries
+    std::vector<Gram> grams;
+    std::vector<std::uint32_t> members;
+  };
+  struct Counting;
+
+  void count_group(const GramGroup& group, std::string_view text, Counting& counting) const;
+
+  std::vector<const PreparedPattern*> prepared_;
+  double min_identity_;
+  std::vector<Pattern> patterns_;
+  std::vector<GramGroup> groups_;
+  std::vector<const PreparedPattern*> unplanned_;  // searched by a SlidingMatcher
+  std::vector<std::uint32_t> unplanned_index_;     // their places among the patterns
 };
 
 }  // namespace tavrel::analysis

@@ -155,6 +155,47 @@ TEST(SlidingIdentityMatches, LowComplexityTextAgreesWithReference) {
   }
 }
 
+// One matcher over patterns of every kind, on texts around the lengths where
+// its counter rings are reused and where it hands over to the sliding search:
+// planted copies just reaching or just missing the threshold, a pattern of
+// more grams than a one-byte counter holds (on a repetitive text its counters
+// wrap), a pattern with other letters, one longer than some texts.
+TEST(ShortTextMatcher, AgreesWithComparingEveryWindow) {
+  std::mt19937 rng(8192);
+  std::vector<PreparedPattern> prepared;
+  for (const std::size_t length : {4, 6, 17, 40, 61, 130, 400, 1700}) prepared.emplace_back(random_dna(rng, length));
+  prepared.emplace_back(std::string(2400, 'A'));
+  prepared.emplace_back(random_dna(rng, 30) + "N" + random_dna(rng, 30));
+  prepared.emplace_back(random_dna(rng, 3000));
+  std::vector<const PreparedPattern*> patterns;
+  for (const PreparedPattern& pattern : prepared) patterns.push_back(&pattern);
+  const ShortTextMatcher matcher(patterns, 0.85);
+
+  constexpr std::size_t kLongest = ShortTextMatcher::kMaxTextLength;
+  for (const std::size_t length : {std::size_t{5}, std::size_t{127}, std::size_t{129}, std::size_t{2000},
+                                   kLongest, kLongest + 1}) {
+    std::string text = random_dna(rng, length);
+    for (std::size_t i = 0; i < 12; ++i) {
+      const std::string& pattern = prepared[i % prepared.size()].sequence();
+      if (pattern.size() > text.size()) continue;
+      const std::size_t boundary = pattern.size() - static_cast<std::size_t>(std::ceil(0.85 * pattern.size()));
+      const std::string copy = spread_mismatches(pattern, boundary + i % 2);
+      // At either end, across the rings' chunks of diagonals, or anywhere.
+      const std::size_t last = text.size() - copy.size();
+      const std::size_t at = i % 4 == 0 ? 0 : i % 4 == 1 ? last : i % 4 == 2 ? std::min(last, 127 * i) : rng() % (last + 1);
+      text.replace(at, copy.size(), copy);
+    }
+    for (const std::string& searched : {text, std::string(length / 2, 'A') + text.substr(length / 2)}) {
+      const auto found = matcher.matches(searched);
+      ASSERT_EQ(found.size(), prepared.size());
+      for (std::size_t i = 0; i < prepared.size(); ++i) {
+        ASSERT_EQ(found[i], reference_matches(searched, prepared[i].sequence(), 0.85)) << length << " " << i;
+      }
+    }
+  }
+  EXPECT_EQ(matcher.matches("ACGTNACGT"), SlidingMatcher("ACGTNACGT").matches(patterns, 0.85));
+}
+
 FeatureDefinition definition(std::string name, std::string seq, std::string strand = "+") {
   return {std::move(name), "desc", std::move(strand), std::move(seq)};
 }
