@@ -29,7 +29,10 @@ int retry_shortly(void*, int tries) {
 }  // namespace
 
 Database::Database(const std::filesystem::path& path) {
-  const int status = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // A connection belongs to the one operation that opened it and never passes
+  // between threads, so it needs no mutex of its own around every call.
+  const int status =
+      sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (status != SQLITE_OK) {
     const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);

@@ -70,6 +70,12 @@ bool is_unicode_whitespace(char32_t c) {
          c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+bool is_ascii(std::string_view text) {
+  unsigned char beyond = 0;
+  for (const char c : text) beyond |= static_cast<unsigned char>(c);
+  return beyond < 0x80;
+}
+
 bool is_valid_utf8(std::string_view text) {
   return for_each_code_point(text, [](char32_t, std::size_t, std::size_t) {});
 }

@@ -14,6 +14,9 @@ bool is_unicode_whitespace(char32_t code_point);
 
 // True when `text` is well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view text);
+// True when every byte of `text` is ASCII (which is well-formed UTF-8). One
+// branch-free pass, so the compiler checks many bytes at a time.
+bool is_ascii(std::string_view text);
 
 // Decodes well-formed UTF-8; an ill-formed byte decodes as U+FFFD so the
 // caller never loses its place.

@@ -216,11 +216,13 @@ std::string read_text_file(const fs::path& path) {
   return std::move(*text);
 }
 
-std::string first_code_points(std::string_view text, std::size_t count) {
+// The text cut to its first `count` code points; a text that needs no cut is
+// handed back as it is.
+std::string first_code_points(std::string text, std::size_t count) {
   // No more bytes than code points asked for: nothing to cut.
-  if (text.size() <= count && core::is_valid_utf8(text)) return std::string(text);
+  if (text.size() <= count && (core::is_ascii(text) || core::is_valid_utf8(text))) return text;
   std::u32string code_points = core::decode_utf8(text);
-  if (code_points.size() <= count && core::is_valid_utf8(text)) return std::string(text);
+  if (code_points.size() <= count && core::is_valid_utf8(text)) return text;
   if (code_points.size() > count) code_points.resize(count);
   return core::encode_utf8(code_points);
 }
@@ -263,11 +265,29 @@ PreparedNeedle prepare_needle(std::string_view needle) {
           !kinds.beyond_ascii || compares_as_bytes(needle)};
 }
 
-char fold_ascii(char c) { return static_cast<char>(c - ((static_cast<unsigned char>(c - 'a') < 26) << 5)); }
+unsigned char fold_ascii(unsigned char c) { return static_cast<unsigned char>(c - ((static_cast<unsigned char>(c - 'a') < 26) << 5)); }
 
-// Texts up to this length (names, descriptions) are folded on the stack in the
-// same pass that looks for bytes beyond ASCII.
-constexpr std::size_t kStackFoldBytes = 512;
+// Whether `needle` (upper-cased) occurs in `text` read with a to z as A to Z,
+// compared in place. Its work grows with the product of the two lengths, so it
+// is only used where both are short.
+bool contains_folded(std::string_view text, std::string_view needle) {
+  if (needle.size() > text.size()) return false;
+  if (needle.empty()) return true;
+  const auto* h = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* n = reinterpret_cast<const unsigned char*>(needle.data());
+  for (std::size_t i = 0, last = text.size() - needle.size(); i <= last; ++i) {
+    if (fold_ascii(h[i]) != n[0]) continue;
+    std::size_t j = 1;
+    while (j < needle.size() && fold_ascii(h[i + j]) == n[j]) ++j;
+    if (j == needle.size()) return true;
+  }
+  return false;
+}
+
+// Names and short descriptions against short terms: compared in place, which
+// on such texts is several times quicker than any call that sets up a search.
+constexpr std::size_t kShortText = 128;
+constexpr std::size_t kShortNeedle = 16;
 
 // What `haystack LIKE '%needle%'` decides for a needle without "%", "_" or NUL:
 // letters A to Z match regardless of case, and text ends at its first NUL as
@@ -275,24 +295,22 @@ constexpr std::size_t kStackFoldBytes = 512;
 // nullopt where only LIKE itself can decide (see compares_as_bytes).
 std::optional<bool> like_contains(std::string_view haystack, const PreparedNeedle& needle) {
   if (!needle.decidable) return std::nullopt;
+  if (haystack.size() <= kShortText && needle.folded.size() <= kShortNeedle) {
+    std::size_t length = 0;
+    unsigned beyond = 0;
+    for (; length < haystack.size() && haystack[length] != '\0'; ++length) {
+      beyond |= static_cast<unsigned char>(haystack[length]) >> 7;
+    }
+    haystack = haystack.substr(0, length);
+    if (beyond != 0 && !compares_as_bytes(haystack)) return std::nullopt;
+    return contains_folded(haystack, needle.folded);
+  }
   if (const void* nul = std::memchr(haystack.data(), '\0', haystack.size())) {
     haystack = haystack.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - haystack.data()));
   }
   const auto contains = [&](std::string_view text) {
     return ::memmem(text.data(), text.size(), needle.folded.data(), needle.folded.size()) != nullptr;
   };
-  if (haystack.size() <= kStackFoldBytes) {
-    // On a short text a search that looks for the first byte and compares is
-    // quicker than memmem, which first analyses the needle on every call.
-    char folded[kStackFoldBytes];
-    unsigned beyond = 0;
-    for (std::size_t i = 0; i < haystack.size(); ++i) {
-      folded[i] = fold_ascii(haystack[i]);
-      beyond |= static_cast<unsigned char>(haystack[i]) >> 7;
-    }
-    if (beyond != 0 && !compares_as_bytes(haystack)) return std::nullopt;
-    return std::string_view(folded, haystack.size()).find(needle.folded) != std::string_view::npos;
-  }
   const ByteKinds kinds = byte_kinds(haystack);
   if (kinds.beyond_ascii && !compares_as_bytes(haystack)) return std::nullopt;
   if (!kinds.lower_ascii) return contains(haystack);

@@ -108,15 +108,9 @@ std::string sequence_text(const Document& document) {
 
 namespace {
 
-bool is_ascii(std::string_view text) {
-  unsigned char beyond = 0;
-  for (const char c : text) beyond |= static_cast<unsigned char>(c);  // branch-free, so it vectorises
-  return beyond < 0x80;
-}
-
 // The sequence upper-cased, its spaces and line feeds removed.
 std::string clean_sequence(std::string_view text) {
-  if (is_ascii(text)) {
+  if (core::is_ascii(text)) {
     // One branch-free pass: every byte is written, and the position advances
     // past all but spaces and line feeds.
     std::string cleaned(text.size(), '\0');
@@ -143,7 +137,7 @@ PlasmidRow row_from_texts(std::string_view filepath, std::string_view name, std:
   row.name = std::string(core::trim_unicode(name));
   row.description = std::string(core::trim_unicode(description));
   row.sequence = clean_sequence(sequence_text);
-  row.sequence_length = static_cast<std::int64_t>(is_ascii(row.sequence) ? row.sequence.size()
+  row.sequence_length = static_cast<std::int64_t>(core::is_ascii(row.sequence) ? row.sequence.size()
                                                                           : core::count_code_points(row.sequence));
   row.updated_at = seconds_since_epoch();
   return row;

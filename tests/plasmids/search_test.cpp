@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <random>
 #include <set>
 
+#include "core/text.hpp"
 #include "plasmid_fixture.hpp"
 #include "plasmids/library.hpp"
 #include "plasmids/store.hpp"
@@ -101,6 +103,54 @@ TEST(PlasmidSearch, NameSearchAgreesWithLike) {
     EXPECT_TRUE(std::is_sorted(items.begin(), items.end(), [](const SearchItem& a, const SearchItem& b) {
       return a.name < b.name;
     })) << "term " << term;
+  }
+}
+
+// Texts and terms on both sides of the lengths up to which texts are compared
+// in place, with terms cut from the texts so that many match, in either case.
+TEST(PlasmidSearch, ContainmentAgreesWithLikeAcrossTextAndTermLengths) {
+  testing::PlasmidTree tree;
+  init_db(tree.db());
+  const std::vector<std::string> alphabet = {"a", "C", "g", "T", "é", std::string(1, '\0'), "\xEF\xBF\xBF"};
+  std::mt19937 random(1618);
+  std::vector<std::string> texts;
+  for (const std::size_t length : {1, 15, 16, 17, 127, 128, 129, 300, 700}) {
+    for (int copy = 0; copy < 6; ++copy) {
+      std::string text;
+      // Mostly plain letters: rows beyond ASCII or with NUL are a minority, as in real libraries.
+      while (text.size() < length) text += alphabet[random() % (copy < 5 ? 4 : alphabet.size())];
+      if (copy == 4) text[text.size() / 2] = '\0';  // LIKE reads no further
+      texts.push_back(text);
+    }
+  }
+  {
+    core::sqlite::Database db(tree.db());
+    auto insert = db.prepare("INSERT INTO plasmids (filepath, name, sequence) VALUES (?1, ?1, ?2)");
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      insert.bind(1, "t" + std::to_string(i) + ".json").bind(2, texts[i]).run();
+      insert.reset();
+    }
+  }
+  std::vector<std::string> terms;
+  for (const std::string& text : texts) {
+    for (const std::size_t length : {1, 15, 16, 17, 40}) {
+      if (length > text.size()) continue;
+      std::string term = text.substr(random() % (text.size() - length + 1), length);
+      for (char& c : term) {
+        if (std::isalpha(static_cast<unsigned char>(c)) && random() % 2) c = static_cast<char>(c ^ 0x20);
+      }
+      if (term.find('\0') == std::string::npos && core::is_valid_utf8(term)) terms.push_back(term);
+    }
+  }
+  core::sqlite::Database reference(tree.db());
+  for (const std::string& term : terms) {
+    auto like = reference.prepare("SELECT id FROM plasmids WHERE sequence LIKE ?1");
+    like.bind(1, "%" + to_upper_unicode(term) + "%");
+    std::multiset<std::int64_t> expected;
+    while (like.step()) expected.insert(like.column_int(0));
+    std::multiset<std::int64_t> found;
+    for (const SearchItem& item : search_plasmids(tree.locations, "", "", term)) found.insert(item.id);
+    EXPECT_EQ(found, expected) << "term of " << term.size() << " bytes";
   }
 }
 
