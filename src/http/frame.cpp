@@ -167,7 +167,7 @@ void send_json_text(httplib::Response& response, std::string text, int status) {
   response.set_header("Content-Type", "application/json");
 }
 
-void append_json_string(std::string& out, std::string_view text) {
+bool is_plain_json_text(std::string_view text) {
   // Any byte below space or past ASCII, a quote or a backslash: written without
   // branches, so the compiler checks many bytes at a time.
   unsigned char escaped = 0;
@@ -176,7 +176,11 @@ void append_json_string(std::string& out, std::string_view text) {
     escaped |= static_cast<unsigned char>(static_cast<unsigned char>(byte - 0x20) >= 0x60) |
                static_cast<unsigned char>(byte == '"') | static_cast<unsigned char>(byte == '\\');
   }
-  if (escaped) {
+  return escaped == 0;
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  if (!is_plain_json_text(text)) {
     out += dump(Json(std::string(text)));
     return;
   }
@@ -193,40 +197,37 @@ namespace {
 // that the writer's algorithm sometimes gives longer forms.
 constexpr double kLargestPlainDecimal = 3e8;  // in ten-thousandths
 
-void append_ten_thousandths(std::string& out, std::int64_t count) {
-  if (count < 0) out += '-';
+char* write_ten_thousandths(char* out, std::int64_t count) {
+  if (count < 0) *out++ = '-';
   const std::uint64_t magnitude = count < 0 ? static_cast<std::uint64_t>(-count) : static_cast<std::uint64_t>(count);
-  std::array<char, 24> whole{};
-  const auto [end, error] = std::to_chars(whole.data(), whole.data() + whole.size(), magnitude / 10000);
-  out.append(whole.data(), static_cast<std::size_t>(end - whole.data()));
-  out += '.';
+  out = std::to_chars(out, out + 24, magnitude / 10000).ptr;
+  *out++ = '.';
   std::uint64_t fraction = magnitude % 10000;
   if (fraction == 0) {
-    out += '0';
-    return;
+    *out++ = '0';
+    return out;
   }
   std::array<char, 4> digits{};
   for (int place = 3; place >= 0; --place, fraction /= 10) digits[place] = static_cast<char>('0' + fraction % 10);
   std::size_t length = 4;
   while (digits[length - 1] == '0') --length;
-  out.append(digits.data(), length);
+  return std::copy_n(digits.data(), length, out);
 }
 
 }  // namespace
 
-void append_json_number(std::string& out, double value) {
-  if (!std::isfinite(value)) {
-    out += "null";
-    return;
-  }
+char* write_json_number(char* out, double value) {
+  if (!std::isfinite(value)) return std::copy_n("null", 4, out);
   const double scaled = std::nearbyint(value * 10000.0);
   if (scaled != 0.0 && std::fabs(scaled) <= kLargestPlainDecimal && scaled / 10000.0 == value) {
-    append_ten_thousandths(out, static_cast<std::int64_t>(scaled));
-    return;
+    return write_ten_thousandths(out, static_cast<std::int64_t>(scaled));
   }
-  std::array<char, 64> buffer{};
-  const char* end = nlohmann::detail::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-  out.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
+  return nlohmann::detail::to_chars(out, out + kJsonNumberRoom, value);
+}
+
+void append_json_number(std::string& out, double value) {
+  std::array<char, kJsonNumberRoom> buffer{};
+  out.append(buffer.data(), static_cast<std::size_t>(write_json_number(buffer.data(), value) - buffer.data()));
 }
 
 void send_error(httplib::Response& response, int status, std::string_view message) {

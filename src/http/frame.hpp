@@ -68,6 +68,12 @@ void append_json_string(std::string& out, std::string_view text);
 // Appends a number exactly as send_json writes one: the writer's shortest
 // round-trip form, ".0" on whole numbers, null for what is not finite.
 void append_json_number(std::string& out, double value);
+// The same written at `out`, which has room for kJsonNumberRoom characters;
+// answers the end of what was written.
+inline constexpr std::size_t kJsonNumberRoom = 40;
+char* write_json_number(char* out, double value);
+// Whether send_json writes `text` as it is between quotes, with no escapes.
+bool is_plain_json_text(std::string_view text);
 inline void send_rejection(httplib::Response& response, const Rejection& rejection) {
   send_error(response, rejection.status, rejection.message);
 }

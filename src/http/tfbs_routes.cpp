@@ -18,38 +18,72 @@ namespace {
 
 std::string_view trimmed_text(const Json& value) { return core::trim_unicode(value.get_ref<const std::string&>()); }
 
-void append_integer(std::string& text, std::int64_t value) {
-  std::array<char, 24> buffer{};
-  const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-  text.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
-}
+// A block of hits as JSON text, written through a cursor into room made once
+// per hit: the many small pieces of a hit then cost no checks of their own.
+class HitText {
+ public:
+  explicit HitText(std::size_t hits) { text_.resize(hits * 256); }
 
-void append_hit(std::string& text, const tfbs::HitRecord& hit) {
-  text += R"({"motif_id":)";
-  append_json_string(text, hit.motif_id);
-  text += R"(,"motif_name":)";
-  append_json_string(text, hit.motif_name);
-  text += R"(,"start":)";
-  append_integer(text, hit.start);
-  text += R"(,"end":)";
-  append_integer(text, hit.end);
-  text += hit.strand == '-' ? R"(,"strand":"-")" : R"(,"strand":"+")";
-  text += R"(,"score":)";
-  append_json_number(text, hit.score);
-  text += R"(,"match":)";
-  append_json_string(text, hit.match);
-  text += R"(,"relative_score":)";
-  append_json_number(text, hit.relative_score);
-  text += R"(,"psm_score":)";
-  append_json_number(text, hit.psm_score);
-  text += R"(,"avg_psm_score":)";
-  append_json_number(text, hit.avg_psm_score);
-  text += R"(,"p_value":)";
-  append_json_number(text, hit.p_value);
-  text += R"(,"q_value":)";
-  append_json_number(text, hit.q_value);
-  text += '}';
-}
+  void add(const tfbs::HitRecord& hit, bool first) {
+    // Escaped texts grow at most sixfold; each number takes at most its room.
+    const std::size_t most =
+        128 + 6 * (hit.motif_id.size() + hit.motif_name.size() + hit.match.size()) + 8 * kJsonNumberRoom;
+    if (text_.size() - used_ < most) text_.resize(std::max(2 * text_.size(), used_ + most));
+    cursor_ = text_.data() + used_;
+    if (!first) put(",");
+    put(R"({"motif_id":)");
+    put_string(hit.motif_id);
+    put(R"(,"motif_name":)");
+    put_string(hit.motif_name);
+    put(R"(,"start":)");
+    cursor_ = std::to_chars(cursor_, cursor_ + 24, hit.start).ptr;
+    put(R"(,"end":)");
+    cursor_ = std::to_chars(cursor_, cursor_ + 24, hit.end).ptr;
+    put(hit.strand == '-' ? R"(,"strand":"-")" : R"(,"strand":"+")");
+    put(R"(,"score":)");
+    cursor_ = write_json_number(cursor_, hit.score);
+    put(R"(,"match":)");
+    put_string(hit.match);
+    put(R"(,"relative_score":)");
+    cursor_ = write_json_number(cursor_, hit.relative_score);
+    put(R"(,"psm_score":)");
+    cursor_ = write_json_number(cursor_, hit.psm_score);
+    put(R"(,"avg_psm_score":)");
+    cursor_ = write_json_number(cursor_, hit.avg_psm_score);
+    put(R"(,"p_value":)");
+    cursor_ = write_json_number(cursor_, hit.p_value);
+    put(R"(,"q_value":)");
+    cursor_ = write_json_number(cursor_, hit.q_value);
+    put("}");
+    used_ = static_cast<std::size_t>(cursor_ - text_.data());
+  }
+
+  std::string take() {
+    text_.resize(used_);
+    return std::move(text_);
+  }
+
+ private:
+  template <std::size_t N>
+  void put(const char (&literal)[N]) {
+    cursor_ = std::copy_n(literal, N - 1, cursor_);
+  }
+  void put_string(const std::string& value) {
+    if (is_plain_json_text(value)) {
+      *cursor_++ = '"';
+      cursor_ = std::copy(value.begin(), value.end(), cursor_);
+      *cursor_++ = '"';
+      return;
+    }
+    std::string escaped;
+    append_json_string(escaped, value);
+    cursor_ = std::copy(escaped.begin(), escaped.end(), cursor_);
+  }
+
+  std::string text_;
+  std::size_t used_ = 0;
+  char* cursor_ = nullptr;
+};
 
 // {"hits": [...], "n_tests": n} written straight to text: a scan can report
 // tens of thousands of hits, and a JSON tree of them costs more than the scan.
@@ -62,14 +96,11 @@ std::vector<std::string> hits_answer(const tfbs::SearchOutcome& outcome, tfbs::W
   std::vector<std::string> pieces(count + 2);
   pieces.front() = R"({"hits":[)";
   workers.run(count, tfbs::kScanHelperThreads, [&](std::size_t block) {
-    std::string& text = pieces[block + 1];
     const std::size_t begin = block * kHitsPerBlock;
     const std::size_t end = std::min(hits.size(), begin + kHitsPerBlock);
-    text.reserve((end - begin) * 256);
-    for (std::size_t i = begin; i < end; ++i) {
-      if (i > 0) text += ',';
-      append_hit(text, hits[i]);
-    }
+    HitText text(end - begin);
+    for (std::size_t i = begin; i < end; ++i) text.add(hits[i], i == 0);
+    pieces[block + 1] = text.take();
   });
   pieces.back() = R"(],"n_tests":)" + std::to_string(outcome.n_tests) + "}";
   return pieces;

@@ -164,6 +164,7 @@ TEST_F(SearchEndpoint, HitRecordsAsAnswered) {
   std::vector<std::string> members;
   for (const auto& [key, value] : parsed.items()) members.push_back(key);
   EXPECT_EQ(members, (std::vector<std::string>{"hits", "n_tests"}));
+  EXPECT_EQ(answer.body, parsed.dump());  // byte for byte the JSON writer's text
 }
 
 TEST(SearchConversions, LimitsAndDefaults) {
