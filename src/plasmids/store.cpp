@@ -1,8 +1,11 @@
 #include "plasmids/store.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
+#include <exception>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -197,18 +200,102 @@ bool is_plasmid_document(const Document& document) {
   return is_set(member(header, "sequenceLength"));
 }
 
+namespace {
+
+// Documents are read and parsed independently of one another, so a large folder
+// is read on a few threads; a small one is read on the calling thread alone.
+constexpr std::size_t kDocumentsPerReadingThread = 512;
+constexpr std::size_t kMaxReadingThreads = 4;
+constexpr std::size_t kDocumentsPerTurn = 32;
+
+struct ListedFile {
+  fs::path path;
+  std::string name;
+};
+
+// What reading one listed file gave: nothing for an entry that is no regular
+// file, otherwise its document; or what stopped the scan there.
+struct ReadFile {
+  std::optional<FolderDocument> document;
+  std::exception_ptr failure;
+};
+
+std::vector<ListedFile> listed_json_files(const fs::path& folder) {
+  std::vector<ListedFile> listed;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    if (ends_with_json(name)) listed.push_back({entry.path(), std::move(name)});
+  }
+  return listed;
+}
+
+std::size_t reading_threads(std::size_t files) {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<std::size_t>(files / kDocumentsPerReadingThread, 1, std::min(cores, kMaxReadingThreads));
+}
+
+// Reads the listed files into `read`, slot by slot. A file that stops the scan
+// stops it there: files listed after the first such file need not be read, as
+// when the folder is read in turn.
+class FolderReading {
+ public:
+  explicit FolderReading(const std::vector<ListedFile>& listed) : listed_(listed), read_(listed.size()) {}
+
+  std::vector<ReadFile> run() {
+    const std::size_t helpers = reading_threads(listed_.size()) - 1;
+    {
+      std::vector<std::jthread> threads;
+      threads.reserve(helpers);
+      for (std::size_t i = 0; i < helpers; ++i) threads.emplace_back([this] { take_turns(); });
+      take_turns();
+    }
+    return std::move(read_);
+  }
+
+ private:
+  void take_turns() {
+    FolderDocumentReader reader;
+    for (;;) {
+      const std::size_t first = next_.fetch_add(kDocumentsPerTurn);
+      if (first >= listed_.size()) return;
+      const std::size_t last = std::min(listed_.size(), first + kDocumentsPerTurn);
+      for (std::size_t i = first; i < last && i < first_failure_.load(); ++i) read_one(reader, i);
+    }
+  }
+
+  void read_one(FolderDocumentReader& reader, std::size_t i) {
+    try {
+      std::error_code error;
+      if (!fs::is_regular_file(listed_[i].path, error)) return;
+      read_[i].document = reader.read(listed_[i].path, listed_[i].name);
+    } catch (...) {
+      read_[i].failure = std::current_exception();
+      std::size_t earlier = first_failure_.load();
+      while (i < earlier && !first_failure_.compare_exchange_weak(earlier, i)) {
+      }
+    }
+  }
+
+  const std::vector<ListedFile>& listed_;
+  std::vector<ReadFile> read_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<std::size_t> first_failure_{std::numeric_limits<std::size_t>::max()};
+};
+
+}  // namespace
+
 FolderScan scan_plasmids_folder(const fs::path& folder) {
   FolderScan scan;
   std::error_code error;
   if (!fs::is_directory(folder, error)) return scan;
-  FolderDocumentReader reader;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (!ends_with_json(name)) continue;
-    if (!fs::is_regular_file(entry.path(), error)) continue;
-    FolderDocument document = reader.read(entry.path(), name);
+  const std::vector<ListedFile> listed = listed_json_files(folder);
+  std::vector<ReadFile> read = FolderReading(listed).run();
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    if (read[i].failure) std::rethrow_exception(read[i].failure);
+    if (!read[i].document) continue;
+    FolderDocument& document = *read[i].document;
     if (!document.row) {
-      scan.result.skipped.push_back({name, std::move(document.reason)});
+      scan.result.skipped.push_back({listed[i].name, std::move(document.reason)});
       continue;
     }
     scan.rows.push_back(std::move(*document.row));

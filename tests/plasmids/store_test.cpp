@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "plasmid_fixture.hpp"
+#include "plasmids/folder_document.hpp"
 #include "plasmids/store.hpp"
 
 namespace tavrel::plasmids {
@@ -153,6 +154,63 @@ TEST(FolderIndexing, SkipEntriesFollowTheFolderListing) {
     skipped.push_back(entry.filename);
   }
   EXPECT_EQ(skipped, listed);
+}
+
+// What reading the folder's files one by one in listing order gives: the rows'
+// file names and names, and every reason, in order.
+std::vector<std::string> read_in_turn(const fs::path& folder) {
+  FolderDocumentReader reader;
+  std::vector<std::string> outcome;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.ends_with(".json") || !fs::is_regular_file(entry.path())) continue;
+    const FolderDocument document = reader.read(entry.path(), name);
+    outcome.push_back(name + (document.row ? ":" + document.row->name : " skipped: " + document.reason));
+  }
+  return outcome;
+}
+
+std::vector<std::string> scanned(const FolderScan& scan) {
+  std::vector<std::string> outcome;
+  for (const auto& row : scan.rows) outcome.push_back(row.filepath + ":" + row.name);
+  for (const auto& entry : scan.result.skipped) outcome.push_back(entry.filename + " skipped: " + entry.reason);
+  return outcome;
+}
+
+// A large folder is read on several threads; what it gives, and where a file
+// stops it, is what reading the files in turn gives.
+TEST(FolderIndexing, LargeFoldersGiveWhatReadingInTurnGives) {
+  PlasmidTree tree;
+  fs::create_directories(tree.folder() / "dir.json");
+  for (int i = 0; i < 2500; ++i) {
+    const std::string number = std::to_string(i);
+    const std::string document = R"({"tavrel": 1, "plasmid": {"name": "n)" + number + "\"}}";
+    write_file(tree.folder() / ("p" + number + ".json"),
+               i % 7 == 0 ? " " : i % 11 == 0 ? R"({"tavrel": 1, "pla)" : document);
+  }
+  const FolderScan scan = scan_plasmids_folder(tree.folder());
+  std::vector<std::string> expected = read_in_turn(tree.folder());
+  std::stable_partition(expected.begin(), expected.end(),
+                        [](const std::string& line) { return line.find(" skipped: ") == std::string::npos; });
+  EXPECT_EQ(scanned(scan), expected);
+  EXPECT_EQ(scan.result.indexed, 2500 - 358 - 195);
+
+  // Of two files that stop the scan, the one listed first decides what is thrown.
+  write_file(tree.folder() / "latin1.json", "{\"tavrel\": true, \"plasmid\": {\"name\": \"Gr\xf6\xdf" "e\"}}");
+  write_file(tree.folder() / "header.json", R"({"tavrel": true, "plasmid": "pUC19"})");
+  std::string first_stop;
+  try {
+    read_in_turn(tree.folder());
+  } catch (const std::exception& stop) {
+    first_stop = stop.what();
+  }
+  ASSERT_FALSE(first_stop.empty());
+  try {
+    scan_plasmids_folder(tree.folder());
+    ADD_FAILURE() << "the scan was not stopped";
+  } catch (const std::exception& stop) {
+    EXPECT_EQ(stop.what(), first_stop);
+  }
 }
 
 TEST(FolderIndexing, EveryReindexGivesNewIds) {
