@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Binding-site scan side by side, in one run: POST /api/search-tfbs of the built
-service (end to end over HTTP, warm) against Biopython's C-backed PSSM search of
+service (end to end over HTTP on a keep-alive connection, warm, the body
+encoded once beforehand) against Biopython's C-backed PSSM search of
 the same 721 human motifs, same pseudocounts, same relative threshold, both
 strands. Prints the medians and their ratio.
 
@@ -12,6 +13,7 @@ service's resident memory after the first and after the last.
 Started as root it runs in a network namespace of its own, so port 8080 is
 private to it; otherwise port 8080 must be free."""
 import argparse
+import http.client
 import json
 import math
 import os
@@ -55,6 +57,21 @@ def post(path, body, timeout=600):
                                      headers={"Content-Type": "application/json"})
     with urllib.request.urlopen(request, timeout=timeout) as answer:
         return answer.read()
+
+
+class KeepAliveClient:
+    """One connection for every timed request, as a page of the editor keeps it."""
+
+    def __init__(self):
+        self.connection = http.client.HTTPConnection("127.0.0.1", 8080, timeout=600)
+
+    def post(self, path, body_bytes):
+        self.connection.request("POST", path, body_bytes, {"Content-Type": "application/json"})
+        answer = self.connection.getresponse()
+        data = answer.read()
+        if answer.status != 200:
+            raise SystemExit(f"{path} answered {answer.status}: {data[:200]!r}")
+        return data
 
 
 def start_service(build_dir):
@@ -136,9 +153,11 @@ def main():
         print(f"{'bases':>9} {'hits':>7} {'answer MB':>9} {'service s':>10} {'biopython s':>12} {'ratio':>7}")
         for length in [int(value) for value in arguments.lengths.split(",")]:
             sequence = random_sequence(length)
-            answer = post("/api/search-tfbs", {"sequence": sequence})
+            body = json.dumps({"sequence": sequence}).encode()
+            client = KeepAliveClient()
+            answer = client.post("/api/search-tfbs", body)
             hits = len(json.loads(answer)["hits"])
-            service = median_seconds(lambda: post("/api/search-tfbs", {"sequence": sequence}), arguments.runs)
+            service = median_seconds(lambda: client.post("/api/search-tfbs", body), arguments.runs)
             runs = max(1, min(arguments.runs, math.ceil(20 / max(1, length / 10000))))
             peer = median_seconds(lambda: biopython(sequence), runs)
             print(f"{length:>9} {hits:>7} {len(answer) / 1e6:>9.2f} {service:>10.4f} {peer:>12.4f} "
