@@ -25,9 +25,12 @@ class HitText {
   explicit HitText(std::size_t hits) { text_.resize(hits * 256); }
 
   void add(const tfbs::HitRecord& hit, bool first) {
-    // Escaped texts grow at most sixfold; each number takes at most its room.
-    const std::size_t most =
-        128 + 6 * (hit.motif_id.size() + hit.motif_name.size() + hit.match.size()) + 8 * kJsonNumberRoom;
+    // The member names, punctuation and quotes take 151 bytes, an integer at
+    // most 20, a number at most its room; escaped texts grow at most sixfold.
+    constexpr std::size_t kFrameBytes = 160;
+    constexpr std::size_t kIntegerRoom = 20;
+    const std::size_t most = kFrameBytes + 6 * (hit.motif_id.size() + hit.motif_name.size() + hit.match.size()) +
+                             2 * kIntegerRoom + 6 * kJsonNumberRoom;
     if (text_.size() - used_ < most) text_.resize(std::max(2 * text_.size(), used_ + most));
     cursor_ = text_.data() + used_;
     if (!first) put(",");
@@ -36,9 +39,9 @@ class HitText {
     put(R"(,"motif_name":)");
     put_string(hit.motif_name);
     put(R"(,"start":)");
-    cursor_ = std::to_chars(cursor_, cursor_ + 24, hit.start).ptr;
+    cursor_ = std::to_chars(cursor_, cursor_ + kIntegerRoom, hit.start).ptr;
     put(R"(,"end":)");
-    cursor_ = std::to_chars(cursor_, cursor_ + 24, hit.end).ptr;
+    cursor_ = std::to_chars(cursor_, cursor_ + kIntegerRoom, hit.end).ptr;
     put(hit.strand == '-' ? R"(,"strand":"-")" : R"(,"strand":"+")");
     put(R"(,"score":)");
     cursor_ = write_json_number(cursor_, hit.score);
