@@ -17,14 +17,7 @@
 namespace tavrel::analysis {
 namespace {
 
-constexpr std::array<std::int8_t, 256> make_base_codes() {
-  std::array<std::int8_t, 256> table{};
-  for (int c = 0; c < 256; ++c) {
-    table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(core::base_code(static_cast<char>(c)));
-  }
-  return table;
-}
-constexpr std::array<std::int8_t, 256> kBaseCodes = make_base_codes();
+using core::kBaseCodes;
 
 std::uint32_t code_of(char base) { return static_cast<std::uint32_t>(kBaseCodes[static_cast<unsigned char>(base)]); }
 
@@ -146,6 +139,27 @@ double candidate_chance(const GramPlan& plan) {
 // What comparing a candidate window costs, in counts.
 double candidate_cost(std::size_t length) { return 32.0 + static_cast<double>(length) / 16.0; }
 
+// Of the plans that still demand one gram or more, the cheapest: what
+// `counting_cost(plan)` gives plus comparing the offsets expected to pass.
+// Longer grams first: their plans are usually the cheapest, so most shorter
+// ones are ruled out by their counting cost before their chance is worked out.
+template <typename CountingCost>
+std::optional<GramPlan> cheapest_gram_plan(std::size_t length, std::size_t mismatches, double offsets,
+                                           CountingCost counting_cost) {
+  std::optional<GramPlan> best;
+  double best_cost = 0;
+  for (std::size_t q = std::min(length, kMaxGramLength); q >= 1; --q) {
+    for (const GramPlan& plan : gram_plans(length, mismatches, q)) {
+      if (plan.shared_needed == 0) continue;
+      const double counting = counting_cost(plan);
+      if (best && counting >= best_cost) continue;
+      const double cost = counting + offsets * candidate_chance(plan) * candidate_cost(length);
+      if (!best || cost < best_cost) best = plan, best_cost = cost;
+    }
+  }
+  return best;
+}
+
 // Compares the window at `offset` position by position; nullopt when fewer
 // than `needed` positions are equal.
 std::optional<IdentityMatch> compared_window(std::string_view text, std::size_t offset, std::string_view pattern,
@@ -249,8 +263,9 @@ void build_gram_index(std::string_view acgt_text, std::size_t q, std::size_t fir
   for (std::size_t b = 0; b < buckets; ++b) index.bucket_start[b + 1] += index.bucket_start[b] + 1;  // + end marker
   index.positions.assign(end - first + buckets, GramIndex::kEnd);
   std::uint32_t* positions = index.positions.data();
-  // Filling from each group's end backwards keeps the group ascending without
-  // a copy of the group starts.
+  // Filling each group forwards moves its start up to its end marker; each
+  // start is then the one after its predecessor's marker, so no copy of the
+  // starts is needed.
   std::vector<std::uint32_t>& start = index.bucket_start;
   for_each_gram([&](std::uint32_t code, std::uint32_t position) { positions[start[code]++] = position; });
   for (std::size_t b = buckets; b > 0; --b) start[b] = start[b - 1] + 1;
@@ -326,33 +341,23 @@ std::vector<std::vector<IdentityMatch>> SlidingMatcher::matches(const std::vecto
   return found;
 }
 
-// Of the plans that still demand one gram or more, take the cheapest on a
-// random text: every text occurrence of a gram is counted, every gram visits
-// every block of offsets, every offset that passes is compared in full (which
-// costs as much as many counts since it reads the text out of order), and a
-// gram length not yet indexed adds its index.
+// The cheapest plan on a random text: every text occurrence of a gram is
+// counted, every gram visits every block of offsets, every offset that passes
+// is compared in full (which costs as much as many counts since it reads the
+// text out of order), and a gram length not yet indexed adds its index.
 std::optional<SlidingMatcher::FilterPlan> SlidingMatcher::cheapest_plan(
     std::size_t length, std::size_t mismatches, const std::array<bool, kMaxGramLength + 1>& indexed) const {
-  std::optional<FilterPlan> best;
-  double best_cost = 0;
   const double text_length = static_cast<double>(text_.size());
   const double offsets = static_cast<double>(text_.size() - length + 1);
   const double blocks = std::ceil(offsets / static_cast<double>(kBlockLength));
-  // Longer grams first: their plans are usually the cheapest, so most shorter
-  // ones are ruled out by their counting cost before their chance is worked out.
-  for (std::size_t q = std::min(length, kMaxGramLength); q >= 1; --q) {
-    const auto buckets = static_cast<double>(std::size_t{1} << (2 * q));
+  const auto plan = cheapest_gram_plan(length, mismatches, offsets, [&](const GramPlan& plan) {
+    const auto buckets = static_cast<double>(std::size_t{1} << (2 * plan.q));
     const double occurrence = 1.0 / buckets;
-    const double indexing = indexed[q] ? 0.0 : 4.0 * text_length + blocks * buckets / 4.0;
-    for (const GramPlan& plan : gram_plans(length, mismatches, q)) {
-      if (plan.shared_needed == 0) continue;
-      const double counting = indexing + static_cast<double>(plan.grams) * (2.0 * blocks + text_length * occurrence);
-      if (best && counting >= best_cost) continue;
-      const double cost = counting + offsets * candidate_chance(plan) * candidate_cost(length);
-      if (!best || cost < best_cost) best = FilterPlan{plan.q, plan.step, plan.shared_needed}, best_cost = cost;
-    }
-  }
-  return best;
+    const double indexing = indexed[plan.q] ? 0.0 : 4.0 * text_length + blocks * buckets / 4.0;
+    return indexing + static_cast<double>(plan.grams) * (2.0 * blocks + text_length * occurrence);
+  });
+  if (!plan) return std::nullopt;
+  return FilterPlan{plan->q, plan->step, plan->shared_needed};
 }
 
 template <typename Count>
@@ -437,21 +442,12 @@ constexpr double kCostPerTextGram = 2.0;
 
 std::optional<GramPlan> short_text_plan(std::size_t length, std::size_t mismatches,
                                         const std::array<bool, kMaxGramLength + 1>& used) {
-  std::optional<GramPlan> best;
-  double best_cost = 0;
   const double offsets = std::max(1.0, kReferenceTextLength - static_cast<double>(length) + 1.0);
-  for (std::size_t q = std::min(length, kMaxGramLength); q >= 1; --q) {
-    const double occurrences = kReferenceTextLength / static_cast<double>(std::size_t{1} << (2 * q));
-    const double pass = used[q] ? 0.0 : kCostPerTextGram * kReferenceTextLength;
-    for (const GramPlan& plan : gram_plans(length, mismatches, q)) {
-      if (plan.shared_needed == 0) continue;
-      const double counting = pass + static_cast<double>(plan.grams) * occurrences;
-      if (best && counting >= best_cost) continue;
-      const double cost = counting + offsets * candidate_chance(plan) * candidate_cost(length);
-      if (!best || cost < best_cost) best = plan, best_cost = cost;
-    }
-  }
-  return best;
+  return cheapest_gram_plan(length, mismatches, offsets, [&](const GramPlan& plan) {
+    const double occurrences = kReferenceTextLength / static_cast<double>(std::size_t{1} << (2 * plan.q));
+    const double pass = used[plan.q] ? 0.0 : kCostPerTextGram * kReferenceTextLength;
+    return pass + static_cast<double>(plan.grams) * occurrences;
+  });
 }
 
 }  // namespace

@@ -41,6 +41,13 @@ constexpr int base_code(char letter) {
   }
 }
 
+// base_code of every byte, for loops that read one table entry per base.
+inline constexpr std::array<std::int8_t, 256> kBaseCodes = [] {
+  std::array<std::int8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(base_code(static_cast<char>(c)));
+  return table;
+}();
+
 // The complement of each upper-case IUPAC code; other bytes map to themselves.
 constexpr std::array<char, 256> make_complement_table() {
   std::array<char, 256> table{};

@@ -3,21 +3,13 @@
 #include <algorithm>
 #include <array>
 
+#include "core/nucleotides.hpp"
 #include "core/sequence.hpp"
 
 namespace tavrel::primers {
 namespace {
 
-constexpr std::array<std::int8_t, 256> make_base_codes() {
-  std::array<std::int8_t, 256> codes{};
-  codes.fill(-1);
-  codes['A'] = 0;
-  codes['C'] = 1;
-  codes['G'] = 2;
-  codes['T'] = 3;
-  return codes;
-}
-constexpr auto kBaseCodes = make_base_codes();
+using core::kBaseCodes;
 
 // Aho-Corasick automaton over distinct A/C/G/T patterns, with every transition
 // filled in so the scan takes one table step per base. States are numbered
