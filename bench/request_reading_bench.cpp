@@ -59,9 +59,11 @@ std::string body_of(const std::string& sequence, const std::string& extra = "") 
   return body.substr(0, body.size() - 1) + extra + "}";
 }
 
+// With the room after the body that the service reserves, so it is read in place.
 httplib::Request request_of(const std::string& body) {
   httplib::Request request;
-  request.body = body;
+  request.body.reserve(body.size() + tavrel::http::kBodyPadding);
+  request.body += body;
   return request;
 }
 

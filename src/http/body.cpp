@@ -85,6 +85,9 @@ struct PostedBody::Parsed {
   }
 };
 
+// The parser reads a body in place only when this much room follows it.
+static_assert(kBodyPadding >= simdjson::SIMDJSON_PADDING);
+
 PostedBody::PostedBody(const httplib::Request& request) : parsed_(std::make_unique<Parsed>()) {
   const std::string& text = request.body;
   if (!core::trim_ascii(text).empty() && parsed_->parser.allocate(text.size(), kFastParseDepth) == simdjson::SUCCESS) {

@@ -43,14 +43,12 @@ std::string search_answer(const std::vector<plasmids::SearchItem>& items) {
 }
 
 void open_plasmid_api(const core::Locations& locations, std::uint64_t plasmid_id, httplib::Response& response) {
-  const plasmids::OpenOutcome outcome = plasmids::open_plasmid(locations, plasmid_id);
+  plasmids::OpenOutcome outcome = plasmids::open_plasmid(locations, plasmid_id);
   switch (outcome.status) {
     case plasmids::OpenOutcome::Status::no_row: return send_error(response, 404, "Plasmid not found");
     case plasmids::OpenOutcome::Status::no_file: return send_error(response, 404, "File not found");
     case plasmids::OpenOutcome::Status::found:
-      response.status = 200;
-      response.set_content(outcome.text, "application/json");
-      return;
+      return send_json_text(response, std::move(outcome.text));
   }
 }
 

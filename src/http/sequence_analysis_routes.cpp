@@ -29,7 +29,8 @@ std::string sites_answer(const std::vector<analysis::SiteHit>& hits) {
   std::string quoted_name;
   for (const analysis::SiteHit& hit : hits) {
     if (last_name == nullptr || *last_name != hit.name) {  // hits come grouped by enzyme
-      quoted_name = Json(hit.name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      quoted_name.clear();
+      append_json_string(quoted_name, hit.name);
       last_name = &hit.name;
     }
     if (text.back() != '[') text += ',';
@@ -66,7 +67,7 @@ std::string compact_sites_answer(const std::vector<analysis::EnzymeSites>& by_en
   for (const analysis::EnzymeSites& sites : by_enzyme) {
     if (text.back() != '[') text += ',';
     text += R"({"name":)";
-    text += Json(sites.name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    append_json_string(text, sites.name);
     text += R"(,"length":)";
     text += std::to_string(sites.length);
     text += R"(,"starts":)";
@@ -101,10 +102,8 @@ void detect_restriction_sites(const std::filesystem::path& enzyme_list, const ht
       return send_error(response, 400, R"(Unknown format: use "compact" or leave format out)");
     }
     const auto definitions = analysis::load_restriction_definitions(enzyme_list);
-    response.status = 200;
-    response.set_content(compact ? compact_sites_answer(analysis::find_restriction_sites_by_enzyme(sequence, definitions))
-                                 : sites_answer(analysis::find_restriction_sites(sequence, definitions)),
-                         "application/json");
+    send_json_text(response, compact ? compact_sites_answer(analysis::find_restriction_sites_by_enzyme(sequence, definitions))
+                                     : sites_answer(analysis::find_restriction_sites(sequence, definitions)));
   });
 }
 
