@@ -151,7 +151,9 @@ TEST(Significance, TailOnlyDistributionsGiveTheFullProgrammesPValues) {
     EXPECT_EQ(cache.pvalue_for_score(pwm, *score), pvalue_from_distribution(full, *score)) << *score;
     EXPECT_EQ(cache.size(), 1u);
     for (const double higher : scores) {
-      if (higher >= *score) EXPECT_EQ(cache.pvalue_for_score(pwm, higher), pvalue_from_distribution(full, higher));
+      if (higher >= *score) {
+        EXPECT_EQ(cache.pvalue_for_score(pwm, higher), pvalue_from_distribution(full, higher));
+      }
     }
   }
 }
@@ -201,7 +203,9 @@ TEST(Significance, BenjaminiHochberg) {
     ASSERT_EQ(actual.size(), expected.size());
     for (std::size_t i = 0; i < actual.size(); ++i) {
       ASSERT_EQ(actual[i].has_value(), expected[i].has_value()) << i;
-      if (actual[i]) EXPECT_NEAR(*actual[i], *expected[i], 1e-12) << i;
+      if (actual[i]) {
+        EXPECT_NEAR(*actual[i], *expected[i], 1e-12) << i;
+      }
     }
   };
   near(benjamini_hochberg({0.01, 0.04, 0.03, 0.5}), {0.04, 0.04 * 4 / 3, 0.04 * 4 / 3, 0.5});
