@@ -160,7 +160,12 @@ PlasmidRow derive_row(std::string_view filepath, const Document& document) {
 
 namespace {
 
-// Binds a row to ?1..?6 of an INSERT that names the columns in this order.
+// A row's INSERT, to be followed by what a row of the same file does.
+constexpr std::string_view kInsertRow =
+    "INSERT INTO plasmids (filepath, name, description, sequence, sequence_length, updated_at)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(filepath) ";
+
+// Binds a row to ?1..?6 of kInsertRow.
 core::sqlite::Statement& bind_row(core::sqlite::Statement& insert, const PlasmidRow& row) {
   return insert.bind(1, row.filepath)
       .bind(2, row.name)
@@ -171,9 +176,7 @@ core::sqlite::Statement& bind_row(core::sqlite::Statement& insert, const Plasmid
 }
 
 void insert_row(Database& db, const PlasmidRow& row, std::string_view on_conflict) {
-  auto insert = db.prepare(
-      "INSERT INTO plasmids (filepath, name, description, sequence, sequence_length, updated_at)"
-      " VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(filepath) " + std::string(on_conflict));
+  auto insert = db.prepare(std::string(kInsertRow) + std::string(on_conflict));
   bind_row(insert, row).run();
 }
 
@@ -328,9 +331,7 @@ class RowSwap {
       : db_(db),
         scan_start_(scan_start),
         remove_old_(db.prepare("DELETE FROM plasmids WHERE filepath = ?1 AND (updated_at IS NULL OR updated_at < ?2)")),
-        insert_(db.prepare(
-            "INSERT INTO plasmids (filepath, name, description, sequence, sequence_length, updated_at)"
-            " VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(filepath) DO NOTHING")) {}
+        insert_(db.prepare(std::string(kInsertRow) + "DO NOTHING")) {}
 
   void replace(const std::vector<PlasmidRow>& rows) {
     for (std::size_t first = 0; first < rows.size();) {
